@@ -1,0 +1,15 @@
+#ifndef D1MACH_H
+#define D1MACH_H
+
+#include <cstddef>
+
+// Room for the whole source: 27 lines, none longer than 72 columns.
+constexpr std::size_t d1mach_source_max = 27 * 73;
+
+// Writes the Fortran 77 source of d1mach that returns dmach[0..4] as
+// d1mach(1..5), each constant as the two 32-bit words of its storage, into
+// src (at least d1mach_source_max bytes, not NUL-terminated).  Returns the
+// number of bytes written.
+std::size_t d1mach_source(char *src, const double dmach[5]);
+
+#endif

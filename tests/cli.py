@@ -1,0 +1,50 @@
+"""Runs a built program as a process, so that a test case fits on one line:
+arguments, environment and standard input in; output, errors and status out.
+"""
+
+import os
+import subprocess
+from typing import NamedTuple
+
+
+class Result(NamedTuple):
+    out: bytes
+    err: bytes
+    status: int
+
+
+def emulator():
+    """The emulator that runs the programs of a cross build, or []."""
+    return os.environ.get("EMULATOR", "").split()
+
+
+def program(var):
+    """The command that runs the program whose path is in variable var."""
+    return emulator() + [os.environ[var]]
+
+
+def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60):
+    """Runs cmd with args.  env adds variables to ours (a value of None
+    removes one).  stdout may name a file to write to instead of a pipe, or
+    be "closed"."""
+    full_env = dict(os.environ)
+    for k, v in (env or {}).items():
+        if v is None:
+            full_env.pop(k, None)
+        else:
+            full_env[k] = v
+
+    preexec = None
+    out = subprocess.PIPE
+    if stdout == "closed":
+        preexec = lambda: os.close(1)
+    elif stdout is not None:
+        out = open(stdout, "wb")
+    try:
+        p = subprocess.run(list(cmd) + list(args), input=stdin, stdout=out,
+                           stderr=subprocess.PIPE, env=full_env,
+                           preexec_fn=preexec, timeout=timeout)
+    finally:
+        if out is not subprocess.PIPE:
+            out.close()
+    return Result(p.stdout or b"", p.stderr, p.returncode)
