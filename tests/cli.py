@@ -23,7 +23,7 @@ def program(var):
     return emulator() + [os.environ[var]]
 
 
-def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60):
+def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60, cwd=None):
     """Runs cmd with args.  env adds variables to ours (a value of None
     removes one).  stdout may name a file to write to instead of a pipe, or
     be "closed"."""
@@ -43,7 +43,7 @@ def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60):
     try:
         p = subprocess.run(list(cmd) + list(args), input=stdin, stdout=out,
                            stderr=subprocess.PIPE, env=full_env,
-                           preexec_fn=preexec, timeout=timeout)
+                           preexec_fn=preexec, timeout=timeout, cwd=cwd)
     finally:
         if out is not subprocess.PIPE:
             out.close()

@@ -1,0 +1,26 @@
+#ifndef LAUNCHER_H
+#define LAUNCHER_H
+
+#include <cstddef>
+
+// Shows file in the viewer that the environment names, waits until the
+// viewer and every other child has ended, then deletes file.  Gives the
+// result of starting the viewer.
+int show(const char *file);
+
+// Hands file to a second instance that shows and deletes it; returns at
+// once with the result of starting that instance.
+int detach(const char *file);
+
+// The command line with which a command processor's start command runs the
+// second instance.  Room for 1023 characters and the terminating zero.
+constexpr std::size_t relaunch_line_size = 1024;
+
+// Writes into line the relaunch command for file, quoted so that the
+// command processor and the second instance's argument parsing give back
+// exactly file.  Gives 0, or -1 with nothing written when file cannot be
+// carried safely or the line would not fit: a cut name could have the
+// second instance delete another file.
+int relaunch_command_line(char (&line)[relaunch_line_size], const char *file);
+
+#endif

@@ -1,0 +1,13 @@
+#include "launcher.h"
+
+int main(int argc, char *argv[])
+{
+	switch (argc) {
+	case 2:
+		return show(argv[1]);
+	case 3:
+		return detach(argv[1]);
+	default:
+		return -1;
+	}
+}
