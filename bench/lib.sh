@@ -1,10 +1,10 @@
 # Helpers for the benchmarks: sourced, not run.
 
-# Executed instructions of one run of a command (callgrind counts them
-# exactly, whatever else the machine is doing).
+# Executed instructions of one run of a command, its standard input from
+# $INPUT (callgrind counts them exactly, whatever else the machine does).
 instructions() {
 	valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
-		</dev/null 2>&1 >/dev/null | sed -n 's/.*Collected : *//p'
+		<"${INPUT:-/dev/null}" 2>&1 >/dev/null | sed -n 's/.*Collected : *//p'
 }
 
 # Mean wall time in microseconds of each command given, measured side by
