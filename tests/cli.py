@@ -23,6 +23,16 @@ def program(var):
     return emulator() + [os.environ[var]]
 
 
+def kernel_runs(path):
+    """Whether this machine's kernel runs the program file itself, as it
+    does not a cross build's without an emulator registered for it."""
+    try:
+        subprocess.run([path], capture_output=True, timeout=30)
+        return True
+    except OSError:
+        return False
+
+
 def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60, cwd=None):
     """Runs cmd with args.  env adds variables to ours (a value of None
     removes one).  stdout may name a file to write to instead of a pipe, or

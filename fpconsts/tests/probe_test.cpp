@@ -101,7 +101,7 @@ Params with_chopping(Params p)
 	return p;
 }
 
-Params with_flush(Params p)
+[[maybe_unused]] Params with_flush(Params p)
 {
 	p.irnd = 2;
 	return p;
@@ -111,7 +111,8 @@ const Case cases[] = {
 	{"nearest", FE_TONEAREST, false, ieee},
 	{"toward_zero", FE_TOWARDZERO, false, with_chopping(ieee)},
 	{"downward", FE_DOWNWARD, false, with_chopping(ieee)},
-#if defined(__SSE__)
+// Flushing tiny results is a mode of the SSE unit only, not of the x87.
+#if defined(__SSE2_MATH__)
 	{"nearest_flush_to_zero", FE_TONEAREST, true, with_flush(ieee)},
 #endif
 };

@@ -5,7 +5,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
-from cli import program, run  # noqa: E402
+from cli import emulator, kernel_runs, program, run  # noqa: E402
 from viewer import FAKE, build_fake_viewer, recorded, wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
@@ -13,6 +13,11 @@ FAKE_DEFAULT = program("IMGSHOW_FAKE_DEFAULT")  # its default viewer is FAKE
 V, O = "NUMWERK_IMAGE_VIEWER", "NUMWERK_IMAGE_VIEWER_OPT"
 FILE = object()  # stands for the image file's name in an expected argv
 PATH_WITH_FAKE = os.path.dirname(FAKE) + ":" + os.environ["PATH"]
+# qemu-user runs posix_spawn's child as a copy, not in our memory, so a
+# failed exec cannot be reported back; and the second instance starts
+# only where the kernel itself runs our program file.
+EXEC_FAILURE_SEEN = not emulator()
+SECOND_INSTANCE_RUNS = kernel_runs(os.environ["IMGSHOW"])
 
 
 def setUpModule():
@@ -100,12 +105,15 @@ class ShowingForm(Launcher):
         for name, cmd, env in self.CANNOT_START:
             with self.subTest(name):
                 self.setUp()
-                self.assertEqual(self.imgshow([self.file], env, cmd),
-                                 (b"", b"", 255))
+                r = self.imgshow([self.file], env, cmd)
+                self.assertEqual(r[:2], (b"", b""))
+                if EXEC_FAILURE_SEEN:
+                    self.assertEqual(r.status, 255)
                 self.assertEqual(self.viewer(), {})
                 self.assertFalse(os.path.exists(self.file))
 
 
+@unittest.skipUnless(SECOND_INSTANCE_RUNS, "the kernel cannot run imgshow itself")
 class DetachingForm(Launcher):
     def test_returns_at_once_and_the_second_instance_deletes(self):
         # Our pipes reach end of file (run returns) while the viewer runs.
@@ -121,6 +129,8 @@ class DetachingForm(Launcher):
         self.assertEqual(rec["at-end"], b"1")
         self.assertNotEqual(int(rec["sid"]), os.getsid(0))
 
+
+class Names(Launcher):
     NAMES = [
         "with  blanks .png",
         "it's \"quoted\".png",
@@ -131,8 +141,9 @@ class DetachingForm(Launcher):
     ]
 
     def test_names_reach_the_viewer_unchanged_in_either_form(self):
+        forms = [[], ["x"]] if SECOND_INSTANCE_RUNS else [[]]
         for name in self.NAMES:
-            for form in ([], ["x"]):
+            for form in forms:
                 with self.subTest(name=name, detached=bool(form)):
                     self.setUp()
                     file = self.image(name)
