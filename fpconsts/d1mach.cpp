@@ -43,7 +43,7 @@ static std::size_t put_data_line(char *dst, int k, double d)
 {
 	std::int32_t w[2];
 	std::memcpy(w, &d, sizeof w);
-	// 6 + 38 fixed characters, two indices, two words of at most 11.
+	// Two words of 11 characters make the longest line, 59 of the 72.
 	return std::snprintf(dst, 73,
 	                     "      data i%dvar(1), i%dvar(2) / %ld , %ld /\n",
 	                     k, k, static_cast<long>(w[0]),

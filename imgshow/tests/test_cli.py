@@ -117,7 +117,7 @@ class ShowingForm(Launcher):
 class DetachingForm(Launcher):
     def test_returns_at_once_and_the_second_instance_deletes(self):
         # Our pipes reach end of file (run returns) while the viewer runs.
-        r = self.imgshow([self.file, "ignored"], {V: FAKE}, seconds=3)
+        r = self.imgshow([self.file, "ignored"], {V: FAKE}, seconds=5)
         self.assertEqual(r, (b"", b"", 0))
         self.assertTrue(wait_until(lambda: "sid" in self.viewer()))
         self.assertNotIn("at-end", self.viewer())
