@@ -5,25 +5,33 @@
 #include "default_viewer.h"
 #include "platform.h"
 
+// Fills argv with the viewer's argument vector and gives the program to
+// start: the viewer that the environment names, else the built-in one.
+static const char *choose_viewer(const char *file, const char *argv[4])
+{
+	const char *viewer = read_env("NUMWERK_IMAGE_VIEWER");
+	int n = 0;
+
+	if (!viewer) {
+		argv[n++] = default_viewer;
+		argv[n++] = default_viewer_option;
+	} else {
+		argv[n++] = viewer;
+		if (const char *option = read_env("NUMWERK_IMAGE_VIEWER_OPT"))
+			argv[n++] = option;
+	}
+	argv[n++] = file;
+	argv[n] = nullptr;
+	return argv[0];
+}
+
 int show(const char *file)
 {
-	const char *program = default_viewer;
-	const char *argv[4] = {default_viewer, default_viewer_option, file, nullptr};
-
-	if (const char *viewer = read_env("NUMWERK_IMAGE_VIEWER")) {
-		program = viewer;
-		argv[0] = viewer;
-		if (const char *option = read_env("NUMWERK_IMAGE_VIEWER_OPT")) {
-			argv[1] = option;
-		} else {
-			argv[1] = file;
-			argv[2] = nullptr;
-		}
-	}
+	const char *argv[4];
+	const char *program = choose_viewer(file, argv);
 
 	int result = start_program(start_child, program, argv);
-	// The file is the viewer's until it has ended, and so are those of any
-	// child it left behind in our care.
+	// The file is the viewer's until it has ended.
 	while (wait_child() != -1)
 		;
 	delete_file(file);
