@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-#include "default_viewer.h"
 #include "platform.h"
 
 // Fills argv with the viewer's argument vector and gives the program to
-// start: the viewer that the environment names, else the built-in one.
-static const char *choose_viewer(const char *file, const char *argv[4])
+// start: the viewer that the environment names, else the default one.
+static const char *choose_viewer(const char *file, const char *default_viewer,
+                                 const char *default_option, const char *argv[4])
 {
 	const char *viewer = read_env("NUMWERK_IMAGE_VIEWER");
 	int n = 0;
 
 	if (!viewer) {
 		argv[n++] = default_viewer;
-		argv[n++] = default_viewer_option;
+		argv[n++] = default_option;
 	} else {
 		argv[n++] = viewer;
 		if (const char *option = read_env("NUMWERK_IMAGE_VIEWER_OPT"))
@@ -25,10 +25,10 @@ static const char *choose_viewer(const char *file, const char *argv[4])
 	return argv[0];
 }
 
-int show(const char *file)
+int show(const char *file, const char *default_viewer, const char *default_option)
 {
 	const char *argv[4];
-	const char *program = choose_viewer(file, argv);
+	const char *program = choose_viewer(file, default_viewer, default_option, argv);
 
 	int result = start_program(start_child, program, argv);
 	// The file is the viewer's until it has ended.

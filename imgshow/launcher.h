@@ -3,10 +3,11 @@
 
 #include <cstddef>
 
-// Shows file in the viewer that the environment names, waits until the
-// viewer and every other child has ended, then deletes file.  Gives the
-// result of starting the viewer.
-int show(const char *file);
+// Shows file in the viewer that the environment names, else in
+// default_viewer with default_option, waits until the viewer and every
+// other child has ended, then deletes file.  Gives the result of starting
+// the viewer.
+int show(const char *file, const char *default_viewer, const char *default_option);
 
 // Hands file to a second instance that shows and deletes it; returns at
 // once with the result of starting that instance.

@@ -4,9 +4,8 @@
 // What the launcher needs of the operating system.  platform_posix.cpp
 // implements it here; a port to another system replaces that one file.
 
-// Start modes of start_program.
-constexpr int start_nowait = 1; // runs apart, never waited for
-constexpr int start_child = 6;  // a child whose end wait_child observes
+// The start mode of start_program: a child whose end wait_child observes.
+constexpr int start_child = 6;
 
 // The value of an environment variable, or nullptr when it is not set.
 const char *read_env(const char *name);
