@@ -1,3 +1,4 @@
+* SPDX-License-Identifier: ISC
 * The floor for test: its three statements as a Fortran 77 program,
 * translated by f2c and linked with the same runtime.
       program test

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: ISC */
 /* The least a d1mach generator must do: call log10 and write the 27 lines
    with stdio.  The constants are this machine's, written down. */
 #include <math.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Helpers for the benchmarks: sourced, not run.
 
 # Executed instructions of one run of a command, its standard input from

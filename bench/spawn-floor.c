@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: ISC */
 /* The least a detaching launcher can hold its caller: one posix_spawn of
    the program given, then exit. */
 #include <spawn.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Cross build for big-endian s390x with Debian's cross compilers; the
 # programs are linked statically and run under qemu-user.
 #   cmake -S . -B build-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/s390x-linux-gnu.cmake \

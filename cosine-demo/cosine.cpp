@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A main program in the form the f2c runtime expects: its own main sets up
 // the units and calls MAIN__.
 

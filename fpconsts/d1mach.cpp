@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "d1mach.h"
 
 #include <cstdint>

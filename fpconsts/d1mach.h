@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #ifndef D1MACH_H
 #define D1MACH_H
 

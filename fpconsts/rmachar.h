@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #ifndef RMACHAR_H
 #define RMACHAR_H
 

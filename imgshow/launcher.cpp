@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "launcher.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #ifndef LAUNCHER_H
 #define LAUNCHER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "default_viewer.h"
 #include "launcher.h"
 

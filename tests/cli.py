@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Runs a built program as a process, so that a test case fits on one line:
 arguments, environment and standard input in; output, errors and status out.
 """

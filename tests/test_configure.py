@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Configuring without the f2c runtime."""
 
 import os

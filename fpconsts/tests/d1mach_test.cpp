@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include <bit>
 #include <cstdint>
 #include <string>

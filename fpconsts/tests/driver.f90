@@ -1,3 +1,4 @@
+! SPDX-License-Identifier: ISC
 ! Reads an index, calls d1mach with it, and for 1 to 5 prints the bits of
 ! the result beside those of the intrinsic that it stands for.
 program driver

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: ISC */
 /* The f2c form of driver.f90: calls the translated d1mach with the index
    given as argument and prints the bits of the result beside those of the
    C constant that it stands for. */

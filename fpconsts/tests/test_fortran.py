@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Compiles the generated d1mach.f for real and checks what it returns."""
 
 import os

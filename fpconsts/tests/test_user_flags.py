@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The probe's flags are the probe's own: a user's compiler flags that
 would let the compiler fold or fuse its arithmetic (with them it never
 ends) do not reach it."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 import os
 import sys
 import unittest

@@ -1,3 +1,4 @@
+! SPDX-License-Identifier: ISC
 ! The stop routine that d1mach calls; it shows that it was reached.
 subroutine xstopx(s)
   character*(*) s

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: ISC */
 /* Stands in for an image viewer.  Into the folder $FAKE_VIEWER_RECORD it
    writes: argv, its argument vector exactly (each element followed by a
    NUL); at-start and at-end, "1" or "0" for whether its last argument named

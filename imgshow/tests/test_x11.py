@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """imgshow with a real viewer: feh on a virtual X server."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The fake viewer that the imgshow tests run, and what it recorded."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The installed tree, the man pages and the Debian package."""
 
 import glob
