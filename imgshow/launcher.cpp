@@ -2,8 +2,16 @@
 #include "launcher.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform.h"
+
+// A name that begins with '-' would be taken for an option; as ./-x.png it
+// names the same file and is not.
+static std::string viewer_argument(const char *file)
+{
+	return file[0] == '-' ? std::string("./") + file : std::string(file);
+}
 
 // Fills argv with the viewer's argument vector and gives the program to
 // start: the viewer that the environment names, else the default one.
@@ -15,7 +23,8 @@ static const char *choose_viewer(const char *file, const char *default_viewer,
 
 	if (!viewer) {
 		argv[n++] = default_viewer;
-		argv[n++] = default_option;
+		if (*default_option)
+			argv[n++] = default_option;
 	} else {
 		argv[n++] = viewer;
 		if (const char *option = read_env("NUMWERK_IMAGE_VIEWER_OPT"))
@@ -26,22 +35,76 @@ static const char *choose_viewer(const char *file, const char *default_viewer,
 	return argv[0];
 }
 
+static void complain(const std::string &message)
+{
+	print_error(("imgshow: " + message).c_str());
+}
+
+// Once the viewer has ended: follows the watch until someone has read file
+// and nobody has it open.  Gives false, having said so, when nobody read it:
+// a viewer that handed the file to a running instance, or failed.
+static bool read_by_someone(const char *file, const char *viewer)
+{
+	bool opened = false, open_now = false;
+	file_event e;
+
+	// A watch may merge repeated events into one, so a count of opens
+	// and closes could drift; the last event seen tells the state.
+	auto note = [&](file_event e) {
+		opened = opened || e == file_event::opened;
+		open_now = e == file_event::opened;
+	};
+
+	while ((e = next_file_event(0)) != file_event::none)
+		note(e);
+	if (!opened) {
+		if (!program_succeeded()) {
+			complain(std::string(viewer) + " failed before anyone read " +
+			         file + "; kept");
+			return false;
+		}
+		if ((e = next_file_event(handoff_wait_seconds * 1000)) == file_event::none) {
+			complain("nobody read " + std::string(file) + " within " +
+			         std::to_string(handoff_wait_seconds) + " s of " +
+			         viewer + "'s end; kept");
+			return false;
+		}
+		note(e);
+	}
+	while (open_now && (e = next_file_event(-1)) != file_event::none)
+		note(e);
+	return true;
+}
+
 int show(const char *file, const char *default_viewer, const char *default_option)
 {
 	const char *argv[4];
-	const char *program = choose_viewer(file, default_viewer, default_option, argv);
+	std::string arg = viewer_argument(file);
+	const char *program = choose_viewer(arg.c_str(), default_viewer, default_option, argv);
+	const char *why;
 
-	int result = start_program(start_child, program, argv);
-	// The file is the viewer's until it has ended.
+	bool watched = watch_file(file);
+	ignore_interrupts();
+	if (start_program(start_child, program, argv, &why) != 0) {
+		std::string message = std::string("imgshow: cannot start ") + program +
+		                      ": " + why + "; " + file + " kept";
+		report_start(message.c_str());
+		return -1;
+	}
+	report_start(nullptr);
+
+	// The file is the viewer's until it has ended, and until whoever it
+	// handed the file to has read it.
 	while (wait_child() != -1)
 		;
-	delete_file(file);
-	return result;
+	if (!watched || read_by_someone(file, program))
+		delete_file(file);
+	return 0;
 }
 
-int detach(const char *file)
+int detach(const char *file, int (*show_form)(const char *file))
 {
-	return start_second_instance(file);
+	return start_second_instance(file, show_form);
 }
 
 // Inside double quotes the command processor takes no character as a
