@@ -3,8 +3,9 @@
    writes: argv, its argument vector exactly (each element followed by a
    NUL); at-start and at-end, "1" or "0" for whether its last argument named
    an existing file when it started and when it was about to end; sid, its
-   session; signals, how it found SIGINT and SIGQUIT ("dfl" or "ign", then
-   "+" when blocked).
+   session; ppid, its parent; fds, each descriptor it was given and what it
+   is, a line each ("0 /dev/null"); signals, how it found SIGINT and
+   SIGQUIT ("dfl" or "ign", then "+" when blocked).
 
    $FAKE_VIEWER_MODE says what it does with the file:
      read (or unset)  reads it at once, as a viewer loads a picture, then
@@ -17,6 +18,7 @@
                       $FAKE_VIEWER_SECONDS, holds it open for as long again,
                       writes handoff-at-close ("1" when the file still
                       existed just before it closed it) and ends. */
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -79,6 +81,30 @@ static void record_signals(void)
 	record("signals", buf, n);
 }
 
+static void record_fds(void)
+{
+	static char buf[1 << 16];
+	size_t n = 0;
+	DIR *d = opendir("/proc/self/fd");
+	struct dirent *e;
+
+	if (!d)
+		exit(2);
+	while ((e = readdir(d)) && n < sizeof buf - 4200) {
+		char link[64], target[4096];
+		ssize_t len;
+		if (e->d_name[0] == '.' || atoi(e->d_name) == dirfd(d))
+			continue;
+		snprintf(link, sizeof link, "/proc/self/fd/%s", e->d_name);
+		if ((len = readlink(link, target, sizeof target - 1)) < 0)
+			continue;
+		target[len] = '\0';
+		n += snprintf(buf + n, sizeof buf - n, "%s %s\n", e->d_name, target);
+	}
+	closedir(d);
+	record("fds", buf, n);
+}
+
 static void pause_for(double secs)
 {
 	struct timespec ts = {(time_t)secs, (long)((secs - (time_t)secs) * 1e9)};
@@ -133,6 +159,8 @@ int main(int argc, char **argv)
 	record_argv(argc, argv);
 	char sid[32];
 	record("sid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getsid(0)));
+	record("ppid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getppid()));
+	record_fds();
 	record_signals();
 
 	if (strcmp(mode, "noread") == 0)

@@ -20,9 +20,11 @@ def build_fake_viewer():
 
 def recorded(folder):
     """What the fake viewer wrote into folder: a dict with argv (a list),
-    at-start, at-end and sid, or {} when it never ran."""
+    at-start, at-end, sid, ppid, fds, signals and handoff-at-close, or {}
+    when it never ran."""
     rec = {}
-    for name in ("argv", "at-start", "at-end", "sid"):
+    for name in ("argv", "at-start", "at-end", "sid", "ppid", "fds", "signals",
+                 "handoff-at-close"):
         try:
             with open(os.path.join(folder, name), "rb") as f:
                 rec[name] = f.read()
