@@ -1,16 +1,44 @@
 // SPDX-License-Identifier: ISC
 #include "launcher.h"
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform.h"
 
 // A name that begins with '-' would be taken for an option; as ./-x.png it
-// names the same file and is not.
-static std::string viewer_argument(const char *file)
+// names the same file and is not.  Gives nullptr when out of memory.
+static const char *viewer_argument(const char *file)
 {
-	return file[0] == '-' ? std::string("./") + file : std::string(file);
+	if (file[0] != '-')
+		return file;
+	std::size_t n = std::strlen(file) + 1;
+	char *arg = static_cast<char *>(std::malloc(n + 2));
+	if (arg) {
+		std::memcpy(arg, "./", 2);
+		std::memcpy(arg + 2, file, n);
+	}
+	return arg;
+}
+
+// One line for the user; one that does not fit is cut, which only a
+// reader sees.
+struct message {
+	char text[8192];
+};
+
+static message format(const char *fmt, ...)
+{
+	message m;
+	std::va_list ap;
+
+	va_start(ap, fmt);
+	std::vsnprintf(m.text, sizeof m.text, fmt, ap);
+	va_end(ap);
+	return m;
 }
 
 // Fills argv with the viewer's argument vector and gives the program to
@@ -35,11 +63,6 @@ static const char *choose_viewer(const char *file, const char *default_viewer,
 	return argv[0];
 }
 
-static void complain(const std::string &message)
-{
-	print_error(("imgshow: " + message).c_str());
-}
-
 // Once the viewer has ended: follows the watch until someone has read file
 // and nobody has it open.  Gives false, having said so, when nobody read it:
 // a viewer that handed the file to a running instance, or failed.
@@ -59,14 +82,13 @@ static bool read_by_someone(const char *file, const char *viewer)
 		note(e);
 	if (!opened) {
 		if (!program_succeeded()) {
-			complain(std::string(viewer) + " failed before anyone read " +
-			         file + "; kept");
+			print_error(format("imgshow: %s failed before anyone read %s; kept",
+			                   viewer, file).text);
 			return false;
 		}
 		if ((e = next_file_event(handoff_wait_seconds * 1000)) == file_event::none) {
-			complain("nobody read " + std::string(file) + " within " +
-			         std::to_string(handoff_wait_seconds) + " s of " +
-			         viewer + "'s end; kept");
+			print_error(format("imgshow: nobody read %s within %d s of %s's end; kept",
+			                   file, handoff_wait_seconds, viewer).text);
 			return false;
 		}
 		note(e);
@@ -79,16 +101,20 @@ static bool read_by_someone(const char *file, const char *viewer)
 int show(const char *file, const char *default_viewer, const char *default_option)
 {
 	const char *argv[4];
-	std::string arg = viewer_argument(file);
-	const char *program = choose_viewer(arg.c_str(), default_viewer, default_option, argv);
-	const char *why;
+	const char *arg = viewer_argument(file);
+	const char *program, *why;
 
+	if (!arg) {
+		report_start(format("imgshow: cannot start a viewer: %s; %s kept",
+		                    std::strerror(ENOMEM), file).text);
+		return -1;
+	}
+	program = choose_viewer(arg, default_viewer, default_option, argv);
 	bool watched = watch_file(file);
 	ignore_interrupts();
 	if (start_program(start_child, program, argv, &why) != 0) {
-		std::string message = std::string("imgshow: cannot start ") + program +
-		                      ": " + why + "; " + file + " kept";
-		report_start(message.c_str());
+		report_start(format("imgshow: cannot start %s: %s; %s kept",
+		                    program, why, file).text);
 		return -1;
 	}
 	report_start(nullptr);

@@ -4,6 +4,7 @@ arguments, environment and standard input in; output, errors and status out.
 """
 
 import os
+import shutil
 import subprocess
 from typing import NamedTuple
 
@@ -16,7 +17,9 @@ class Result(NamedTuple):
 
 def emulator():
     """The emulator that runs the programs of a cross build, or []."""
-    return os.environ.get("EMULATOR", "").split()
+    words = os.environ.get("EMULATOR", "").split()
+    # By its full path, so that a test may run the program with its own PATH.
+    return [shutil.which(words[0]) or words[0]] + words[1:] if words else []
 
 
 def program(var):
