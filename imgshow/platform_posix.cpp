@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -63,22 +64,6 @@ static void close_from(int first, int end)
 		close(static_cast<int>(fd));
 }
 
-static bool write_all(int fd, const void *data, std::size_t n)
-{
-	const char *p = static_cast<const char *>(data);
-
-	while (n > 0) {
-		ssize_t w = write(fd, p, n);
-		if (w == -1 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			return false;
-		p += w;
-		n -= static_cast<std::size_t>(w);
-	}
-	return true;
-}
-
 // Reads up to n bytes, until end of file.  Gives how many it read.
 static std::size_t read_all(int fd, void *data, std::size_t n)
 {
@@ -123,7 +108,8 @@ int start_program(int mode, const char *program, const char *const argv[],
 		// execvp's argv is char *const[] for C's sake; it does not write it.
 		execvp(program, const_cast<char *const *>(argv));
 		err = errno;
-		write_all(fds[1], &err, sizeof err);
+		// Four bytes into an empty pipe: written at once, or not at all.
+		(void)!write(fds[1], &err, sizeof err);
 		_exit(127);
 	}
 	close(fds[1]);
@@ -171,6 +157,8 @@ void print_error(const char *message)
 }
 
 // The first instance reads a status byte, '0' or '1', then the message.
+// Sent, not written: should the first instance be gone, the second one
+// must not die of SIGPIPE with the file still to delete.
 void report_start(const char *message)
 {
 	if (report_fd == -1) {
@@ -179,8 +167,8 @@ void report_start(const char *message)
 		return;
 	}
 	char status = message ? '1' : '0';
-	if (write_all(report_fd, &status, 1) && message)
-		write_all(report_fd, message, std::strlen(message));
+	if (send(report_fd, &status, 1, MSG_NOSIGNAL) == 1 && message)
+		send(report_fd, message, std::strlen(message), MSG_NOSIGNAL);
 	close(report_fd);
 	report_fd = -1;
 }
@@ -208,6 +196,13 @@ static int cut_off_from_caller(int keep)
 	return fd;
 }
 
+static int cannot_detach(const char *file, const char *why)
+{
+	std::fprintf(stderr, "imgshow: cannot start a second instance: %s; %s kept\n",
+	             why, file);
+	return -1;
+}
+
 // Forked, not exec'd: no program file is run for the second instance, so
 // it is this very program also when it was started through the dynamic
 // loader or an emulator.
@@ -215,18 +210,15 @@ int start_second_instance(const char *file, int (*show_form)(const char *file))
 {
 	int fds[2];
 	pid_t pid;
-	char buf[4096];
+	char buf[8192 + 2];
 
-	if (pipe(fds) == -1) {
-		std::fprintf(stderr, "imgshow: cannot start a second instance: %s; %s kept\n",
-		             std::strerror(errno), file);
-		return -1;
-	}
+	if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == -1)
+		return cannot_detach(file, std::strerror(errno));
 	std::fflush(nullptr);
 	if ((pid = fork()) == -1) {
-		std::fprintf(stderr, "imgshow: cannot start a second instance: %s; %s kept\n",
-		             std::strerror(errno), file);
-		return -1;
+		close(fds[0]);
+		close(fds[1]);
+		return cannot_detach(file, std::strerror(errno));
 	}
 	if (pid == 0) {
 		close(fds[0]);
@@ -239,13 +231,10 @@ int start_second_instance(const char *file, int (*show_form)(const char *file))
 	close(fds[0]);
 	if (n >= 1 && buf[0] == '0')
 		return 0;
-	if (n > 1) {
-		buf[n] = '\0';
-		print_error(buf + 1);
-	} else {
-		std::fprintf(stderr, "imgshow: the second instance ended before it "
-		             "started a viewer; %s kept\n", file);
-	}
+	if (n <= 1)
+		return cannot_detach(file, "it ended before it started a viewer");
+	buf[n] = '\0';
+	print_error(buf + 1);
 	return -1;
 }
 
