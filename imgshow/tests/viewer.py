@@ -13,9 +13,13 @@ def build_fake_viewer():
     """Compiles the fake viewer for this machine, also for a cross build:
     it runs beside the launcher, not inside its emulator."""
     os.makedirs(os.path.dirname(FAKE), exist_ok=True)
+    # Renamed into place: the tests run side by side, and one may be
+    # running the fake viewer while another builds it.
+    tmp = "%s.%d" % (FAKE, os.getpid())
     subprocess.run(os.environ.get("HOST_CC", "cc").split() +
-                   ["-O2", "-o", FAKE, os.path.join(HERE, "fake_viewer.c")],
+                   ["-O2", "-o", tmp, os.path.join(HERE, "fake_viewer.c")],
                    check=True)
+    os.replace(tmp, FAKE)
 
 
 def recorded(folder):
