@@ -10,11 +10,12 @@
 #include "platform.h"
 
 // A name that begins with '-' would be taken for an option; as ./-x.png it
-// names the same file and is not.  Gives nullptr when out of memory.
-static const char *viewer_argument(const char *file)
+// names the same file and is not.  Gives a copy to free, or nullptr when
+// the name needs none or there is no memory for it.
+static char *dash_safe(const char *file)
 {
 	if (file[0] != '-')
-		return file;
+		return nullptr;
 	std::size_t n = std::strlen(file) + 1;
 	char *arg = static_cast<char *>(std::malloc(n + 2));
 	if (arg) {
@@ -98,18 +99,14 @@ static bool read_by_someone(const char *file, const char *viewer)
 	return true;
 }
 
-int show(const char *file, const char *default_viewer, const char *default_option)
+// Shows file, which the viewer is given as arg.
+static int show_as(const char *file, const char *arg, const char *default_viewer,
+                   const char *default_option)
 {
 	const char *argv[4];
-	const char *arg = viewer_argument(file);
-	const char *program, *why;
+	const char *program = choose_viewer(arg, default_viewer, default_option, argv);
+	const char *why;
 
-	if (!arg) {
-		report_start(format("imgshow: cannot start a viewer: %s; %s kept",
-		                    std::strerror(ENOMEM), file).text);
-		return -1;
-	}
-	program = choose_viewer(arg, default_viewer, default_option, argv);
 	bool watched = watch_file(file);
 	ignore_interrupts();
 	if (start_program(start_child, program, argv, &why) != 0) {
@@ -126,6 +123,20 @@ int show(const char *file, const char *default_viewer, const char *default_optio
 	if (!watched || read_by_someone(file, program))
 		delete_file(file);
 	return 0;
+}
+
+int show(const char *file, const char *default_viewer, const char *default_option)
+{
+	char *dashed = dash_safe(file);
+
+	if (file[0] == '-' && !dashed) {
+		report_start(format("imgshow: cannot start a viewer: %s; %s kept",
+		                    std::strerror(ENOMEM), file).text);
+		return -1;
+	}
+	int result = show_as(file, dashed ? dashed : file, default_viewer, default_option);
+	std::free(dashed);
+	return result;
 }
 
 int detach(const char *file, int (*show_form)(const char *file))
