@@ -4,6 +4,7 @@ arguments, environment and standard input in; output, errors and status out.
 """
 
 import os
+import pty
 import subprocess
 from typing import NamedTuple
 
@@ -37,7 +38,8 @@ def kernel_runs(path):
 def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60, cwd=None):
     """Runs cmd with args.  env adds variables to ours (a value of None
     removes one).  stdout may name a file to write to instead of a pipe, or
-    be "closed"."""
+    be "closed", "reader gone" (a pipe nobody reads) or "hung up" (a
+    terminal whose other side has closed)."""
     full_env = dict(os.environ)
     for k, v in (env or {}).items():
         if v is None:
@@ -49,6 +51,10 @@ def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60, cwd=None):
     out = subprocess.PIPE
     if stdout == "closed":
         preexec = lambda: os.close(1)
+    elif stdout in ("reader gone", "hung up"):
+        gone, fd = os.pipe() if stdout == "reader gone" else pty.openpty()
+        os.close(gone)
+        out = os.fdopen(fd, "wb")
     elif stdout is not None:
         out = open(stdout, "wb")
     try:
