@@ -4,6 +4,7 @@ arguments, environment and standard input in; output, errors and status out.
 """
 
 import os
+import pty
 import shutil
 import subprocess
 from typing import NamedTuple
@@ -52,12 +53,18 @@ def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60, cwd=None,
         preexec=None):
     """Runs cmd with args.  env adds variables to ours (a value of None
     removes one).  stdout may name a file to write to instead of a pipe, or
-    be "closed".  preexec runs in the child before the program does."""
+    be "closed", "reader gone" (a pipe nobody reads) or "hung up" (a
+    terminal whose other side has closed).  preexec runs in the child before
+    the program does."""
     full_env = environment(env)
     out = subprocess.PIPE
     if stdout == "closed":
         given = preexec
         preexec = lambda: (given and given(), os.close(1))
+    elif stdout in ("reader gone", "hung up"):
+        gone, fd = os.pipe() if stdout == "reader gone" else pty.openpty()
+        os.close(gone)
+        out = os.fdopen(fd, "wb")
     elif stdout is not None:
         out = open(stdout, "wb")
     try:
