@@ -83,9 +83,10 @@ private:
 // Why the environment just set does not reach the arithmetic, or nullptr
 // when it does: with soft float, or on a CPU that ignores the mode, the
 // mode is accepted and results still round to nearest, so the probe's
-// values there tell nothing.  The rounding is asked of libm, whatever the
-// arithmetic compiled here does, so that a probe compiled to round to
-// nearest in every mode fails its rows rather than skips them.
+// values there tell nothing.  The rounding is asked of rint (libm, or an
+// instruction that reads the mode), not of arithmetic compiled here, so
+// that a probe compiled to round to nearest whatever the mode (alpha
+// without -mfp-rounding-mode=d) fails its rows rather than skips them.
 const char *not_in_effect(int round, bool flush)
 {
 	volatile double plus = 1.5, minus = -1.5, tiny = DBL_MIN, half = 0.5;
