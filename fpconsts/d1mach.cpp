@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "d1mach.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,4 +61,51 @@ std::size_t d1mach_source(char *src, const double dmach[5])
 		p += put_data_line(p, k, dmach[k - 1]);
 	p += put(p, trailer);
 	return p - src;
+}
+
+// Writes x so that what makes it unfit shows at once.
+static void show(char *dst, std::size_t n, double x)
+{
+	if (std::isnan(x))
+		std::snprintf(dst, n, "NaN");
+	else if (std::isinf(x))
+		std::snprintf(dst, n, "%cInf", x > 0 ? '+' : '-');
+	else if (std::fpclassify(x) == FP_SUBNORMAL)
+		std::snprintf(dst, n, "subnormal %g", x);
+	else
+		std::snprintf(dst, n, "%g", x);
+}
+
+static bool broken(char *why, const char *name, double x, const char *tail)
+{
+	char v[32];
+	show(v, sizeof v, x);
+	std::snprintf(why, d1mach_why_max, "%s is %s%s", name, v, tail);
+	return true;
+}
+
+bool d1mach_broken(const double dmach[5], char why[d1mach_why_max])
+{
+	const double xmin = dmach[0], xmax = dmach[1], epsneg = dmach[2];
+	const double eps = dmach[3], lgbeta = dmach[4];
+
+	// Each condition is written to fail for a NaN as well.
+	if (!(xmin > 0 && std::isnormal(xmin)))
+		return broken(why, "xmin", xmin, "");
+	if (!(xmax > 1 && std::isfinite(xmax)))
+		return broken(why, "xmax", xmax,
+		              std::isfinite(xmax) ? ", not above 1" : "");
+	if (!(epsneg > 0))
+		return broken(why, "epsneg", epsneg, "");
+	if (!(eps < 1))
+		return broken(why, "eps", eps, std::isnan(eps) ? "" : ", not below 1");
+	if (!(epsneg <= eps)) {
+		char tail[48] = ", above eps ";
+		std::size_t at = std::strlen(tail);
+		show(tail + at, sizeof tail - at, eps);
+		return broken(why, "epsneg", epsneg, tail);
+	}
+	if (!(lgbeta > 0 && std::isfinite(lgbeta)))
+		return broken(why, "log10(ibeta)", lgbeta, "");
+	return false;
 }

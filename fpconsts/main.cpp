@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include <cerrno>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,29 @@
 
 #include "d1mach.h"
 #include "rmachar.h"
+
+// The environment that the constants were measured in, as a hint to why
+// they are unfit.
+static const char *rounding(int mode)
+{
+	switch (mode) {
+	case FE_TONEAREST:
+		return "rounding to nearest";
+#ifdef FE_UPWARD
+	case FE_UPWARD:
+		return "rounding upward";
+#endif
+#ifdef FE_DOWNWARD
+	case FE_DOWNWARD:
+		return "rounding downward";
+#endif
+#ifdef FE_TOWARDZERO
+	case FE_TOWARDZERO:
+		return "rounding toward zero";
+#endif
+	}
+	return "unknown rounding";
+}
 
 int main()
 {
@@ -18,6 +42,13 @@ int main()
 
 	const double dmach[5] = {xmin, xmax, epsneg, eps,
 	                         std::log10(static_cast<double>(ibeta))};
+	char why[d1mach_why_max];
+	if (d1mach_broken(dmach, why)) {
+		std::fprintf(stderr, "fpconsts: measured %s (%s?); no d1mach.f written\n",
+		             why, rounding(std::fegetround()));
+		return 1;
+	}
+
 	char src[d1mach_source_max];
 	std::size_t n = d1mach_source(src, dmach);
 

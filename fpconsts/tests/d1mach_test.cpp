@@ -45,18 +45,25 @@ const Line trailer[] = {
 	{6, "end"},
 };
 
-// The constants of IEEE binary64 and the low and high words of each.
+// The constants of IEEE binary64.
+constexpr std::uint64_t xmin = 0x0010000000000000;
+constexpr std::uint64_t xmax = 0x7FEFFFFFFFFFFFFF;
+constexpr std::uint64_t epsneg = 0x3CA0000000000000; // 2^-53
+constexpr std::uint64_t eps = 0x3CB0000000000000;    // 2^-52
+constexpr std::uint64_t log10_2 = 0x3FD34413509F79FF;
+
+// Each of them and its low and high words.
 struct Constant {
 	std::uint64_t bits;
 	const char *low, *high;
 };
 
 const Constant ieee[] = {
-	{0x0010000000000000, "0", "1048576"},              // xmin
-	{0x7FEFFFFFFFFFFFFF, "-1", "2146435071"},          // xmax
-	{0x3CA0000000000000, "0", "1017118720"},           // epsneg
-	{0x3CB0000000000000, "0", "1018167296"},           // eps
-	{0x3FD34413509F79FF, "1352628735", "1070810131"},  // log10(2)
+	{xmin, "0", "1048576"},
+	{xmax, "-1", "2146435071"},
+	{epsneg, "0", "1017118720"},
+	{eps, "0", "1018167296"},
+	{log10_2, "1352628735", "1070810131"},
 };
 
 std::string source(const std::uint64_t (&bits)[5])
@@ -155,5 +162,69 @@ TEST(D1machSource, EveryLineEndsWithinColumn72)
 	}
 	EXPECT_EQ(lines[18].size(), 59u);
 }
+
+constexpr std::uint64_t inf = 0x7FF0000000000000;
+constexpr std::uint64_t nan = 0x7FF8000000000000;
+constexpr std::uint64_t one = 0x3FF0000000000000;
+constexpr std::uint64_t two_m56 = 0x3C70000000000000;
+
+struct PromiseCase {
+	const char *name;
+	std::uint64_t dmach[5];
+	const char *why; // nullptr: all promises hold
+};
+
+const PromiseCase promise_cases[] = {
+	{"ieee", {xmin, xmax, epsneg, eps, log10_2}, nullptr},
+	{"chopped", {xmin, xmax, two_m56, eps, log10_2 - 1}, nullptr},
+	{"epsneg_equal_to_eps", {xmin, xmax, eps, eps, log10_2}, nullptr},
+	{"xmin_zero", {0, xmax, epsneg, eps, log10_2}, "xmin is 0"},
+	{"xmin_negative", {xmin | 1ull << 63, xmax, epsneg, eps, log10_2},
+	 "xmin is -2.22507e-308"},
+	{"xmin_subnormal", {xmin - 1, xmax, epsneg, eps, log10_2},
+	 "xmin is subnormal 2.22507e-308"},
+	{"xmin_nan", {nan, xmax, epsneg, eps, log10_2}, "xmin is NaN"},
+	{"xmax_infinite", {xmin, inf, epsneg, eps, log10_2}, "xmax is +Inf"},
+	{"xmax_minus_infinite", {xmin, inf | 1ull << 63, epsneg, eps, log10_2},
+	 "xmax is -Inf"},
+	{"xmax_one", {xmin, one, epsneg, eps, log10_2}, "xmax is 1, not above 1"},
+	{"xmax_nan", {xmin, nan, epsneg, eps, log10_2}, "xmax is NaN"},
+	{"epsneg_zero", {xmin, xmax, 0, eps, log10_2}, "epsneg is 0"},
+	{"epsneg_nan", {xmin, xmax, nan, eps, log10_2}, "epsneg is NaN"},
+	{"eps_one", {xmin, xmax, epsneg, one, log10_2}, "eps is 1, not below 1"},
+	{"eps_nan", {xmin, xmax, epsneg, nan, log10_2}, "eps is NaN"},
+	{"epsneg_above_eps", {xmin, xmax, eps, epsneg, log10_2},
+	 "epsneg is 2.22045e-16, above eps 1.11022e-16"},
+	// The longest message there is.
+	{"epsneg_above_eps_both_subnormal", {xmin, xmax, 2, 1 | 1ull << 63, log10_2},
+	 "epsneg is subnormal 9.88131e-324, above eps subnormal -4.94066e-324"},
+	{"log10_zero", {xmin, xmax, epsneg, eps, 0}, "log10(ibeta) is 0"},
+	{"log10_infinite", {xmin, xmax, epsneg, eps, inf}, "log10(ibeta) is +Inf"},
+	{"log10_nan", {xmin, xmax, epsneg, eps, nan}, "log10(ibeta) is NaN"},
+	// What the probe measures rounding upward: the first is named.
+	{"several", {1, inf, epsneg, two_m56, log10_2},
+	 "xmin is subnormal 4.94066e-324"},
+};
+
+class D1machBroken : public testing::TestWithParam<PromiseCase> {};
+
+TEST_P(D1machBroken, NamesTheFirstBrokenPromise)
+{
+	const PromiseCase &c = GetParam();
+	double dmach[5];
+	for (int k = 0; k < 5; k++)
+		dmach[k] = std::bit_cast<double>(c.dmach[k]);
+	char why[d1mach_why_max] = "";
+	bool broken = d1mach_broken(dmach, why);
+	if (c.why == nullptr) {
+		EXPECT_FALSE(broken) << why;
+	} else {
+		EXPECT_TRUE(broken);
+		EXPECT_STREQ(why, c.why);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Constants, D1machBroken, testing::ValuesIn(promise_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include <bit>
 #include <cfenv>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "d1mach.h"
 #include "rmachar.h"
 
 namespace {
@@ -77,6 +80,25 @@ private:
 #endif
 };
 
+// Why the environment just set does not reach the arithmetic, or nullptr
+// when it does: with soft float, or on a CPU that ignores the mode, the
+// mode is accepted and results still round to nearest, so the probe's
+// values there tell nothing.  The rounding is asked of rint (libm, or an
+// instruction that reads the mode), not of arithmetic compiled here, so
+// that a probe compiled to round to nearest whatever the mode (alpha
+// without -mfp-rounding-mode=d) fails its rows rather than skips them.
+const char *not_in_effect(int round, bool flush)
+{
+	volatile double plus = 1.5, minus = -1.5, tiny = DBL_MIN, half = 0.5;
+	if (round != FE_TONEAREST && std::rint(plus) == 2 && std::rint(minus) == -2)
+		return "the rounding mode does not reach the arithmetic: "
+		       "rint(1.5) and rint(-1.5) still round to nearest";
+	if (flush && tiny * half != 0)
+		return "flushing to zero does not reach the arithmetic: "
+		       "DBL_MIN / 2 is not 0";
+	return nullptr;
+}
+
 constexpr std::uint64_t eps = 0x3CB0000000000000;    // 2^-52
 constexpr std::uint64_t epsneg = 0x3CA0000000000000; // 2^-53
 constexpr std::uint64_t xmin = 0x0010000000000000;   // 2^-1022
@@ -124,6 +146,8 @@ TEST_P(Probe, MeasuresTheEnvironmentItRunsIn)
 {
 	const Case &c = GetParam();
 	FpEnv env(c.round, c.flush);
+	if (const char *why = not_in_effect(c.round, c.flush))
+		GTEST_SKIP() << why;
 	EXPECT_EQ(probe(), c.want);
 }
 
@@ -135,11 +159,59 @@ TEST(Probe, EndsWhenRoundingUpward)
 	Params p;
 	{
 		FpEnv env(FE_UPWARD, false);
+		if (const char *why = not_in_effect(FE_UPWARD, false))
+			GTEST_SKIP() << why;
 		p = probe();
 	}
 	EXPECT_EQ(p.ibeta, 2);
 	EXPECT_EQ(p.it, 53);
 }
+
+struct PromiseCase {
+	const char *name;
+	int round;
+	bool flush;
+	const char *why; // nullptr: a d1mach may be written
+};
+
+const PromiseCase promise_cases[] = {
+	{"nearest", FE_TONEAREST, false, nullptr},
+	{"toward_zero", FE_TOWARDZERO, false, nullptr},
+	{"downward", FE_DOWNWARD, false, nullptr},
+	{"upward", FE_UPWARD, false, "xmin is subnormal 4.94066e-324"},
+#if defined(__SSE2_MATH__)
+	{"nearest_flush_to_zero", FE_TONEAREST, true, nullptr},
+#endif
+};
+
+class Measured : public testing::TestWithParam<PromiseCase> {};
+
+// As fpconsts does it: the constants of d1mach measured and checked in the
+// environment.
+TEST_P(Measured, KeepD1machsPromisesButRoundingUpward)
+{
+	const PromiseCase &c = GetParam();
+	FpEnv env(c.round, c.flush);
+	if (const char *why = not_in_effect(c.round, c.flush))
+		GTEST_SKIP() << why;
+	std::int32_t ibeta, it, irnd, ngrd, machep, negep, iexp, minexp, maxexp;
+	double eps, epsneg, xmin, xmax;
+	rmachar(ibeta, it, irnd, ngrd, machep, negep, iexp, minexp, maxexp,
+	        eps, epsneg, xmin, xmax);
+	const double dmach[5] = {xmin, xmax, epsneg, eps,
+	                         std::log10(static_cast<double>(ibeta))};
+	char why[d1mach_why_max] = "";
+	bool broken = d1mach_broken(dmach, why);
+	if (c.why == nullptr) {
+		EXPECT_FALSE(broken) << why;
+	} else {
+		EXPECT_TRUE(broken);
+		EXPECT_STREQ(why, c.why);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, Measured, testing::ValuesIn(promise_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Probe, SecondCallGivesTheSameValues)
 {
