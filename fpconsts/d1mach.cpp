@@ -89,12 +89,13 @@ bool d1mach_broken(const double dmach[5], char why[d1mach_why_max])
 	const double xmin = dmach[0], xmax = dmach[1], epsneg = dmach[2];
 	const double eps = dmach[3], lgbeta = dmach[4];
 
-	// Each condition is written to fail for a NaN as well.
-	if (!(xmin > 0 && std::isnormal(xmin)))
-		return broken(why, "xmin", xmin, "");
+	// Each condition is written to fail for a NaN as well.  An infinite
+	// largest magnitude does the most harm, so it is named first.
 	if (!(xmax > 1 && std::isfinite(xmax)))
 		return broken(why, "xmax", xmax,
 		              std::isfinite(xmax) ? ", not above 1" : "");
+	if (!(xmin > 0 && std::isnormal(xmin)))
+		return broken(why, "xmin", xmin, "");
 	if (!(epsneg > 0))
 		return broken(why, "epsneg", epsneg, "");
 	if (!(eps < 1))

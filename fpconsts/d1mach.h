@@ -19,7 +19,7 @@ constexpr std::size_t d1mach_why_max = 96;
 // Checks dmach[0..4] against what d1mach(1..5) promise a library: xmin
 // positive and normal, xmax finite and above 1, 0 < epsneg <= eps < 1, and
 // log10(ibeta) finite and positive.  Returns false when all hold; otherwise
-// writes what is wrong with the first that does not into why, as
+// writes what is wrong into why, xmax first, as
 // "xmax is +Inf", and returns true.
 bool d1mach_broken(const double dmach[5], char why[d1mach_why_max]);
 

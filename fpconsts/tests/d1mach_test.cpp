@@ -201,9 +201,9 @@ const PromiseCase promise_cases[] = {
 	{"log10_zero", {xmin, xmax, epsneg, eps, 0}, "log10(ibeta) is 0"},
 	{"log10_infinite", {xmin, xmax, epsneg, eps, inf}, "log10(ibeta) is +Inf"},
 	{"log10_nan", {xmin, xmax, epsneg, eps, nan}, "log10(ibeta) is NaN"},
-	// What the probe measures rounding upward: the first is named.
+	// What the probe measures rounding upward: the worst is named.
 	{"several", {1, inf, epsneg, two_m56, log10_2},
-	 "xmin is subnormal 4.94066e-324"},
+	 "xmax is +Inf"},
 };
 
 class D1machBroken : public testing::TestWithParam<PromiseCase> {};

@@ -178,7 +178,7 @@ const PromiseCase promise_cases[] = {
 	{"nearest", FE_TONEAREST, false, nullptr},
 	{"toward_zero", FE_TOWARDZERO, false, nullptr},
 	{"downward", FE_DOWNWARD, false, nullptr},
-	{"upward", FE_UPWARD, false, "xmin is subnormal 4.94066e-324"},
+	{"upward", FE_UPWARD, false, "xmax is +Inf"},
 #if defined(__SSE2_MATH__)
 	{"nearest_flush_to_zero", FE_TONEAREST, true, nullptr},
 #endif

@@ -37,8 +37,7 @@ GOLDEN = golden()
 # epsneg 2^-56, and libm's log10(2) rounded down a unit.
 CHOPPED = with_words(with_words(GOLDEN, 3, 0, 0x3C700000),
                      5, 0x509F79FE, 0x3FD34413)
-UPWARD = (b"fpconsts: measured xmin is subnormal 4.94066e-324 "
-          b"(rounding upward?); no d1mach.f written\n")
+UPWARD = b"fpconsts: measured xmax is +Inf (rounding upward?); no d1mach.f written\n"
 
 CASES = [
     # name, rounding, flush to zero, standard output, error, status
