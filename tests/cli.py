@@ -14,6 +14,25 @@ class Result(NamedTuple):
     status: int
 
 
+def windows():
+    """Whether the programs are Windows programs, which run under wine here
+    through tests/wine.  What wine needs of its caller, apart from what that
+    script does for every run: it ignores PATH (WINEPATH is its search
+    path), and every wine process holds its stderr open a little while
+    after it has ended."""
+    return os.environ.get("SYSTEM") == "Windows"
+
+
+# The file name ending of the target's programs.
+EXE = ".exe" if windows() else ""
+
+
+def text(s):
+    """s as a program writes it in the C runtime's text mode: with CR LF
+    line ends on Windows."""
+    return s.replace(b"\n", b"\r\n") if windows() else s
+
+
 def emulator():
     """The emulator that runs the programs of a cross build, or []."""
     return os.environ.get("EMULATOR", "").split()
