@@ -10,10 +10,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
-from cli import program, run  # noqa: E402
+from cli import program, run, text, windows  # noqa: E402
 
 TEST = program("COSINE_DEMO")
-HEADING = b"     Etwas Rechnen:\n"
+HEADING = text(b"     Etwas Rechnen:\n")
+# The C runtime's abort ends a Windows program with status 3.
+ABORTED = 3 if windows() else -signal.SIGABRT
 
 
 def f25_19(v):
@@ -21,7 +23,7 @@ def f25_19(v):
     no zero before the point when the magnitude is below 1."""
     s = "%.19f" % v
     s = s.replace("0.", ".", 1) if s.lstrip("-").startswith("0.") else s
-    return s.rjust(25).encode() + b"\n"
+    return text(s.rjust(25).encode() + b"\n")
 
 
 class Reads(unittest.TestCase):
@@ -40,7 +42,9 @@ class Reads(unittest.TestCase):
         ("signed exponent alone", b"25-1\n", 0.00025),
         ("negative result above -1", b"2.\n", 2.0),
         ("result 1 keeps its leading digit", b"0.\n", 0.0),
-    ]
+    ] + ([
+        ("a line typed on Windows ends in CR LF", b"0.5\r\n", 0.5),
+    ] if windows() else [])
 
     def test_writes_the_heading_and_the_cosine(self):
         for name, line, x in self.CASES:
@@ -50,9 +54,9 @@ class Reads(unittest.TestCase):
 
     def test_the_oracle_itself(self):
         # The F25.19 forms themselves, for values whose digits are known.
-        self.assertEqual(f25_19(1.0), b"    1.0000000000000000000\n")
-        self.assertEqual(f25_19(0.5), b"     .5000000000000000000\n")
-        self.assertEqual(f25_19(-0.25), b"    -.2500000000000000000\n")
+        self.assertEqual(f25_19(1.0), text(b"    1.0000000000000000000\n"))
+        self.assertEqual(f25_19(0.5), text(b"     .5000000000000000000\n"))
+        self.assertEqual(f25_19(-0.25), text(b"    -.2500000000000000000\n"))
 
 
 class Fails(unittest.TestCase):
@@ -70,7 +74,7 @@ class Fails(unittest.TestCase):
                 self.assertEqual(r.out, HEADING)
                 self.assertIn(complaint, r.err)
                 self.assertIn(b"(f8.4)", r.err)
-                self.assertEqual(r.status, -signal.SIGABRT)
+                self.assertEqual(r.status, ABORTED)
 
 
 class Waiting(unittest.TestCase):
@@ -106,6 +110,9 @@ class Waiting(unittest.TestCase):
             f.seek(0)
             self.assertEqual(f.read(), HEADING + f25_19(math.cos(0.5)))
 
+    @unittest.skipIf(windows(), "under wine SIGINT ends the pending read, "
+                     "which then reads as end of file, before the runtime's "
+                     "handler runs")
     def test_interrupt_while_waiting(self):
         p = self.start()
         self.heading(p)
