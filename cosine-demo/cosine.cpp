@@ -2,6 +2,7 @@
 // A main program in the form the f2c runtime expects: its own main sets up
 // the units and calls MAIN__.
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +23,7 @@ extern "C" {
 integer s_wsfe(cilist *), e_wsfe();
 integer s_rsfe(cilist *), e_rsfe();
 integer do_fio(integer *, char *, ftnlen);
+void f__fatal(int, const char *);
 
 int MAIN__();
 int main_();
@@ -40,10 +42,15 @@ static cilist io___5 = {0, 6, 0, fmt_3, 0};
 
 // Unit 6 is stdout, and the runtime leaves it buffered at the end of a
 // write statement: without this the heading could sit in the buffer while
-// we wait for input.
+// we wait for input.  Output that did not get out is an I/O error like any
+// other, so it ends the run through the runtime's own fatal-error path, as
+// a runtime built to flush itself does.  A line-buffered stdout may have
+// failed inside the statement already and left nothing to flush: hence
+// ferror too.
 static void flush_unit_6()
 {
-	std::fflush(stdout);
+	if (std::fflush(stdout) != 0 || std::ferror(stdout))
+		f__fatal(errno, "write end");
 }
 
 int MAIN__()

@@ -4,15 +4,20 @@
 
 #include <cstddef>
 
+// How long the file waits, after a viewer that ended well without reading
+// it, for the program it was handed to to open it.
+constexpr int handoff_wait_seconds = 10;
+
 // Shows file in the viewer that the environment names, else in
-// default_viewer with default_option, waits until the viewer and every
-// other child has ended, then deletes file.  Gives the result of starting
-// the viewer.
+// default_viewer with default_option (none when empty), waits until the
+// viewer and every other child has ended, then deletes file once someone
+// has read it.  Gives 0 when the viewer started, -1 when not; then file is
+// kept.
 int show(const char *file, const char *default_viewer, const char *default_option);
 
-// Hands file to a second instance that shows and deletes it; returns at
-// once with the result of starting that instance.
-int detach(const char *file);
+// Hands file to a second instance that runs show_form on it; returns as
+// soon as that instance has started its viewer, with the result of that.
+int detach(const char *file, int (*show_form)(const char *file));
 
 // The command line with which a command processor's start command runs the
 // second instance.  Room for 1023 characters and the terminating zero.

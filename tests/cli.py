@@ -4,6 +4,8 @@ arguments, environment and standard input in; output, errors and status out.
 """
 
 import os
+import pty
+import shutil
 import subprocess
 from typing import NamedTuple
 
@@ -35,7 +37,9 @@ def text(s):
 
 def emulator():
     """The emulator that runs the programs of a cross build, or []."""
-    return os.environ.get("EMULATOR", "").split()
+    words = os.environ.get("EMULATOR", "").split()
+    # By its full path, so that a test may run the program with its own PATH.
+    return [shutil.which(words[0]) or words[0]] + words[1:] if words else []
 
 
 def program(var):
@@ -53,21 +57,33 @@ def kernel_runs(path):
         return False
 
 
-def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60, cwd=None):
-    """Runs cmd with args.  env adds variables to ours (a value of None
-    removes one).  stdout may name a file to write to instead of a pipe, or
-    be "closed"."""
-    full_env = dict(os.environ)
+def environment(env):
+    """Ours with env's variables added (a value of None removes one)."""
+    full = dict(os.environ)
     for k, v in (env or {}).items():
         if v is None:
-            full_env.pop(k, None)
+            full.pop(k, None)
         else:
-            full_env[k] = v
+            full[k] = v
+    return full
 
-    preexec = None
+
+def run(cmd, args=(), env=None, stdin=b"", stdout=None, timeout=60, cwd=None,
+        preexec=None):
+    """Runs cmd with args.  env adds variables to ours (a value of None
+    removes one).  stdout may name a file to write to instead of a pipe, or
+    be "closed", "reader gone" (a pipe nobody reads) or "hung up" (a
+    terminal whose other side has closed).  preexec runs in the child before
+    the program does."""
+    full_env = environment(env)
     out = subprocess.PIPE
     if stdout == "closed":
-        preexec = lambda: os.close(1)
+        given = preexec
+        preexec = lambda: (given and given(), os.close(1))
+    elif stdout in ("reader gone", "hung up"):
+        gone, fd = os.pipe() if stdout == "reader gone" else pty.openpty()
+        os.close(gone)
+        out = os.fdopen(fd, "wb")
     elif stdout is not None:
         out = open(stdout, "wb")
     try:

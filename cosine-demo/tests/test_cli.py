@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: ISC
+import errno
 import math
 import os
 import select
@@ -75,6 +76,32 @@ class Fails(unittest.TestCase):
                 self.assertIn(complaint, r.err)
                 self.assertIn(b"(f8.4)", r.err)
                 self.assertEqual(r.status, ABORTED)
+
+
+def write_failed(reason):
+    """What the runtime writes on stderr when a write to unit 6 failed."""
+    return (b"write end: " + os.strerror(reason).encode() +
+            b"\napparent state: unit 6 (unnamed)\n"
+            b"lately writing sequential formatted external IO\n")
+
+
+class LostOutput(unittest.TestCase):
+    CASES = [
+        # name, where stdout goes, the runtime's complaint, status
+        ("a full disk", "/dev/full", write_failed(errno.ENOSPC), -signal.SIGABRT),
+        ("stdout closed", "closed", write_failed(errno.EBADF), -signal.SIGABRT),
+        # line-buffered: the write fails inside the statement
+        ("a terminal that hung up", "hung up", write_failed(errno.EIO),
+         -signal.SIGABRT),
+        # the runtime leaves SIGPIPE alone
+        ("a pipe whose reader has gone", "reader gone", b"", -signal.SIGPIPE),
+    ]
+
+    def test_runtime_reports_and_ends_abnormally(self):
+        for name, stdout, complaint, status in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(run(TEST, stdin=b"0.5\n", stdout=stdout),
+                                 (b"", complaint, status))
 
 
 class Waiting(unittest.TestCase):

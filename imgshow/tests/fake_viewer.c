@@ -3,7 +3,24 @@
    writes: argv, its argument vector exactly (each element followed by a
    NUL); at-start and at-end, "1" or "0" for whether its last argument named
    an existing file when it started and when it was about to end; sid, its
-   session.  In between it sleeps $FAKE_VIEWER_SECONDS (default 0). */
+   session; ppid, its parent; fds, each descriptor it was given and what it
+   is, a line each ("0 /dev/null"); signals, how it found SIGINT and
+   SIGQUIT ("dfl" or "ign", then "+" when blocked).
+
+   $FAKE_VIEWER_MODE says what it does with the file:
+     read (or unset)  reads it at once, as a viewer loads a picture, then
+                      sleeps $FAKE_VIEWER_SECONDS (default 0) and ends with 0;
+     noread           ends with 0 without opening it;
+     fail             ends with 3 without opening it;
+     create           creates it, then behaves as read;
+     handoff          hands it to a process outside its caller's tree and
+                      ends with 0 at once; that process opens the file after
+                      $FAKE_VIEWER_SECONDS, holds it open for as long again,
+                      writes handoff-at-close ("1" when the file still
+                      existed just before it closed it) and ends. */
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,16 +48,11 @@ static void record_exists(const char *name, const char *file)
 	record(name, access(file, F_OK) == 0 ? "1" : "0", 1);
 }
 
-int main(int argc, char **argv)
+static void record_argv(int argc, char **argv)
 {
 	static char buf[1 << 16];
 	size_t n = 0;
-	const char *s = getenv("FAKE_VIEWER_SECONDS");
-	double secs = s ? atof(s) : 0;
-	struct timespec ts = {(time_t)secs, (long)((secs - (time_t)secs) * 1e9)};
-	const char *file = argv[argc - 1];
 
-	record_exists("at-start", file);
 	for (int i = 0; i < argc; i++) {
 		size_t len = strlen(argv[i]) + 1;
 		if (n + len > sizeof buf)
@@ -49,10 +61,120 @@ int main(int argc, char **argv)
 		n += len;
 	}
 	record("argv", buf, n);
-	n = (size_t)snprintf(buf, sizeof buf, "%ld", (long)getsid(0));
-	record("sid", buf, n);
+}
 
+static void record_signals(void)
+{
+	char buf[64];
+	const int sigs[] = {SIGINT, SIGQUIT};
+	sigset_t mask;
+	size_t n = 0;
+
+	sigprocmask(SIG_BLOCK, NULL, &mask);
+	for (int i = 0; i < 2; i++) {
+		struct sigaction sa;
+		sigaction(sigs[i], NULL, &sa);
+		n += snprintf(buf + n, sizeof buf - n, "%s%s%s", i ? " " : "",
+		              sa.sa_handler == SIG_IGN ? "ign" : "dfl",
+		              sigismember(&mask, sigs[i]) ? "+" : "");
+	}
+	record("signals", buf, n);
+}
+
+static void record_fds(void)
+{
+	static char buf[1 << 16];
+	size_t n = 0;
+	DIR *d = opendir("/proc/self/fd");
+	struct dirent *e;
+
+	if (!d)
+		exit(2);
+	while ((e = readdir(d)) && n < sizeof buf - 4200) {
+		char link[64], target[4096];
+		ssize_t len;
+		if (e->d_name[0] == '.' || atoi(e->d_name) == dirfd(d))
+			continue;
+		snprintf(link, sizeof link, "/proc/self/fd/%s", e->d_name);
+		if ((len = readlink(link, target, sizeof target - 1)) < 0)
+			continue;
+		target[len] = '\0';
+		n += snprintf(buf + n, sizeof buf - n, "%s %s\n", e->d_name, target);
+	}
+	closedir(d);
+	record("fds", buf, n);
+}
+
+static void pause_for(double secs)
+{
+	struct timespec ts = {(time_t)secs, (long)((secs - (time_t)secs) * 1e9)};
 	nanosleep(&ts, NULL);
+}
+
+static void read_file(const char *file)
+{
+	char buf[4096];
+	int fd = open(file, O_RDONLY);
+
+	if (fd == -1)
+		exit(4);
+	while (read(fd, buf, sizeof buf) > 0)
+		;
+	close(fd);
+}
+
+/* As a running instance of a real viewer would: outside our caller's
+   process tree, so that nobody waits for it. */
+static void hand_off(const char *file, double secs)
+{
+	pid_t pid = fork();
+
+	if (pid == -1)
+		exit(5);
+	if (pid > 0)
+		return;
+	setsid();
+	if (fork() != 0)
+		_exit(0);
+	pause_for(secs);
+	int fd = open(file, O_RDONLY);
+	if (fd == -1)
+		_exit(4);
+	pause_for(secs);
+	record_exists("handoff-at-close", file);
+	close(fd);
+	_exit(0);
+}
+
+int main(int argc, char **argv)
+{
+	const char *s = getenv("FAKE_VIEWER_SECONDS");
+	const char *mode = getenv("FAKE_VIEWER_MODE");
+	double secs = s ? atof(s) : 0;
+	const char *file = argv[argc - 1];
+
+	if (!mode)
+		mode = "read";
+	record_exists("at-start", file);
+	record_argv(argc, argv);
+	char sid[32];
+	record("sid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getsid(0)));
+	record("ppid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getppid()));
+	record_fds();
+	record_signals();
+
+	if (strcmp(mode, "noread") == 0)
+		return 0;
+	if (strcmp(mode, "fail") == 0)
+		return 3;
+	if (strcmp(mode, "handoff") == 0) {
+		hand_off(file, secs);
+		return 0;
+	}
+	if (strcmp(mode, "create") == 0)
+		close(open(file, O_WRONLY | O_CREAT, 0644));
+	read_file(file);
+	pause_for(secs);
 	record_exists("at-end", file);
 	return 0;
 }

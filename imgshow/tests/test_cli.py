@@ -1,28 +1,58 @@
 # SPDX-License-Identifier: ISC
 import os
 import re
+import signal
+import stat
+import struct
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
-from cli import emulator, kernel_runs, program, run  # noqa: E402
+from cli import emulator, environment, program, run  # noqa: E402
 from viewer import FAKE, build_fake_viewer, recorded, wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
 FAKE_DEFAULT = program("IMGSHOW_FAKE_DEFAULT")  # its default viewer is FAKE
+FAKE_DEFAULT_BARE = program("IMGSHOW_FAKE_DEFAULT_BARE")  # same, no option
 V, O = "NUMWERK_IMAGE_VIEWER", "NUMWERK_IMAGE_VIEWER_OPT"
 FILE = object()  # stands for the image file's name in an expected argv
 PATH_WITH_FAKE = os.path.dirname(FAKE) + ":" + os.environ["PATH"]
-# qemu-user runs posix_spawn's child as a copy, not in our memory, so a
-# failed exec cannot be reported back; and the second instance starts
-# only where the kernel itself runs our program file.
-EXEC_FAILURE_SEEN = not emulator()
-SECOND_INSTANCE_RUNS = kernel_runs(os.environ["IMGSHOW"])
+FORMS = [("showing", []), ("detached", ["x"])]
+NOT_EXECUTABLE = os.path.join(os.path.dirname(FAKE), "not-executable")
 
 
 def setUpModule():
     build_fake_viewer()
+    with open(NOT_EXECUTABLE, "w") as f:
+        f.write("viewer\n")
+    os.chmod(NOT_EXECUTABLE, 0o644)
+
+
+def interpreter(path):
+    """The program interpreter (dynamic loader) that an ELF file names."""
+    with open(path, "rb") as f:
+        elf = f.read()
+    if elf[:4] != b"\x7fELF" or elf[4] != 2 or elf[5] != 1:
+        return None  # only 64-bit little-endian files are looked into
+    phoff, = struct.unpack_from("<Q", elf, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    for i in range(phnum):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", elf, phoff + i * phentsize)
+        if kind == 3:
+            return elf[offset:offset + size].rstrip(b"\0").decode()
+    return None
+
+
+def gone(pid):
+    """Whether process pid has ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
 
 
 class Launcher(unittest.TestCase):
@@ -41,14 +71,23 @@ class Launcher(unittest.TestCase):
             f.write(b"\x89PNG\r\n\x1a\n")
         return path
 
-    def imgshow(self, args, env=None, cmd=IMGSHOW, seconds=0):
+    def env(self, env=None, seconds=0):
         full = {V: None, O: None, "FAKE_VIEWER_RECORD": self.rec,
-                "FAKE_VIEWER_SECONDS": str(seconds)}
+                "FAKE_VIEWER_SECONDS": str(seconds), "FAKE_VIEWER_MODE": None}
         full.update(env or {})
-        return run(cmd, args, env=full, timeout=30)
+        return full
+
+    def imgshow(self, args, env=None, cmd=IMGSHOW, seconds=0, **kw):
+        return run(cmd, args, env=self.env(env, seconds), timeout=30, **kw)
 
     def viewer(self):
         return recorded(self.rec)
+
+    def second_instance_done(self):
+        """Waits until the viewer has run and its parent, the second
+        instance, has ended."""
+        self.assertTrue(wait_until(lambda: "ppid" in self.viewer()))
+        self.assertTrue(wait_until(lambda: gone(int(self.viewer()["ppid"]))))
 
 
 class ArgumentCount(Launcher):
@@ -69,7 +108,7 @@ class ShowingForm(Launcher):
          [FAKE, "-fullscreen", FILE]),
         ("option with blanks is one element", IMGSHOW, {V: FAKE, O: " -a  b "},
          [FAKE, " -a  b ", FILE]),
-        ("empty option counts as set", IMGSHOW, {V: FAKE, O: ""},
+        ("empty option in the environment counts as set", IMGSHOW, {V: FAKE, O: ""},
          [FAKE, "", FILE]),
         ("viewer without option", IMGSHOW, {V: FAKE}, [FAKE, FILE]),
         ("viewer by bare name through PATH", IMGSHOW,
@@ -78,6 +117,7 @@ class ShowingForm(Launcher):
          [FAKE, "--default-option", FILE]),
         ("option without viewer has no effect", FAKE_DEFAULT, {O: "-x"},
          [FAKE, "--default-option", FILE]),
+        ("empty built-in option passes none", FAKE_DEFAULT_BARE, {}, [FAKE, FILE]),
     ]
 
     def test_runs_the_viewer_then_deletes_the_file(self):
@@ -93,34 +133,41 @@ class ShowingForm(Launcher):
                 self.assertEqual((rec["at-start"], rec["at-end"]), (b"1", b"1"))
                 self.assertFalse(os.path.exists(self.file))
 
-    CANNOT_START = [
-        # name, launcher, environment
-        ("built-in default is not on this system", IMGSHOW, {}),
-        ("empty viewer", IMGSHOW, {V: ""}),
-        ("no such viewer", IMGSHOW, {V: "/nonexistent/viewer", O: "-x"}),
-        ("viewer not on PATH", IMGSHOW, {V: "no-such-viewer-here"}),
-        ("viewer not executable", IMGSHOW, {V: "/etc/hostname"}),
+
+class CannotStart(Launcher):
+    CASES = [
+        # name, launcher, environment, what the message names, the reason
+        ("built-in default not installed", IMGSHOW, {"PATH": "/nonexistent"},
+         "feh", "No such file or directory"),
+        ("empty viewer", IMGSHOW, {V: ""}, "", "No such file or directory"),
+        ("no such viewer", IMGSHOW, {V: "/nonexistent/viewer", O: "-x"},
+         "/nonexistent/viewer", "No such file or directory"),
+        ("viewer not on PATH", IMGSHOW, {V: "no-such-viewer-here"},
+         "no-such-viewer-here", "No such file or directory"),
+        ("viewer not executable", IMGSHOW, {V: NOT_EXECUTABLE},
+         NOT_EXECUTABLE, "Permission denied"),
+        ("command and option in one value", IMGSHOW, {V: FAKE + " --scale-down"},
+         FAKE + " --scale-down", "No such file or directory"),
     ]
 
-    def test_viewer_that_cannot_start_still_loses_the_file(self):
-        for name, cmd, env in self.CANNOT_START:
-            with self.subTest(name):
-                self.setUp()
-                r = self.imgshow([self.file], env, cmd)
-                self.assertEqual(r[:2], (b"", b""))
-                if EXEC_FAILURE_SEEN:
-                    self.assertEqual(r.status, 255)
-                self.assertEqual(self.viewer(), {})
-                self.assertFalse(os.path.exists(self.file))
+    def test_names_the_viewer_keeps_the_file_and_fails(self):
+        for form, extra in FORMS:
+            for name, cmd, env, viewer, why in self.CASES:
+                with self.subTest(name, form=form):
+                    self.setUp()
+                    r = self.imgshow([self.file] + extra, env, cmd)
+                    self.assertEqual(r, (b"", b"imgshow: cannot start %s: %s; %s kept\n" % (
+                        viewer.encode(), why.encode(), self.file.encode()), 255))
+                    self.assertEqual(self.viewer(), {})
+                    self.assertTrue(os.path.exists(self.file))
 
 
-@unittest.skipUnless(SECOND_INSTANCE_RUNS, "the kernel cannot run imgshow itself")
 class DetachingForm(Launcher):
     def test_returns_at_once_and_the_second_instance_deletes(self):
         # Our pipes reach end of file (run returns) while the viewer runs.
         r = self.imgshow([self.file, "ignored"], {V: FAKE}, seconds=5)
         self.assertEqual(r, (b"", b"", 0))
-        self.assertTrue(wait_until(lambda: "sid" in self.viewer()))
+        self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
         self.assertNotIn("at-end", self.viewer())
         self.assertTrue(os.path.exists(self.file))
 
@@ -129,6 +176,73 @@ class DetachingForm(Launcher):
         self.assertEqual(rec["argv"], [FAKE, self.file])
         self.assertEqual(rec["at-end"], b"1")
         self.assertNotEqual(int(rec["sid"]), os.getsid(0))
+
+    def test_holds_nothing_of_the_caller_s(self):
+        # The caller's pipeline has a descriptor 3 on its output as well.
+        script = '"$@" 3>&1 | cat'
+        start = time.monotonic()
+        r = run(["sh", "-c", script, "sh"] + IMGSHOW + [self.file, "x"],
+                env=self.env({V: FAKE}, seconds=10), timeout=30)
+        held = time.monotonic() - start
+        self.assertEqual(r, (b"", b"", 0))
+        self.assertLess(held, 5, "the caller's pipeline was held by the viewer")
+        self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
+        fds = self.viewer()["fds"].decode().splitlines()
+        self.assertEqual(fds, ["0 /dev/null", "1 /dev/null", "2 /dev/null"])
+
+    @unittest.skipIf(emulator(), "the emulator is the loader here")
+    def test_started_through_the_loader_shows_and_never_runs_the_file(self):
+        loader = interpreter(os.environ["IMGSHOW"])
+        if not loader:
+            self.skipTest("imgshow names no loader we can read")
+        ran = os.path.join(self.tmp.name, "RAN")
+        with open(self.file, "w") as f:
+            f.write("#!/bin/sh\ntouch '%s'\n" % ran)
+        os.chmod(self.file, stat.S_IRWXU)
+        r = run([loader] + IMGSHOW + [self.file, "x"], env=self.env({V: FAKE}))
+        self.assertEqual(r, (b"", b"", 0))
+        self.assertTrue(wait_until(lambda: not os.path.exists(self.file)))
+        self.assertEqual(self.viewer()["argv"], [FAKE, self.file])
+        self.assertFalse(os.path.exists(ran))
+
+
+class Interrupts(Launcher):
+    def start(self, seconds, preexec=None):
+        p = subprocess.Popen(IMGSHOW + [self.file], env=environment(self.env({V: FAKE}, seconds)),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             start_new_session=True, preexec_fn=preexec)
+        self.addCleanup(p.wait)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        return p
+
+    def test_interrupt_ends_the_viewer_not_the_launcher(self):
+        for sig in (signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                self.setUp()
+                p = self.start(seconds=20)
+                self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
+                os.killpg(p.pid, sig)  # as the terminal sends it
+                out, err = p.communicate(timeout=20)
+                self.assertEqual((out, err, p.returncode), (b"", b"", 0))
+                self.assertNotIn("at-end", self.viewer())
+                self.assertFalse(os.path.exists(self.file))
+
+    CASES = [
+        # name, what the caller does before imgshow runs, what the viewer finds
+        ("default", None, "dfl dfl"),
+        ("interrupt ignored", lambda: signal.signal(signal.SIGINT, signal.SIG_IGN),
+         "ign dfl"),
+        ("quit blocked",
+         lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGQUIT}), "dfl dfl+"),
+    ]
+
+    def test_viewer_gets_the_signal_handling_imgshow_was_given(self):
+        for name, preexec, found in self.CASES:
+            with self.subTest(name):
+                self.setUp()
+                p = self.start(seconds=0, preexec=preexec)
+                p.communicate(timeout=20)
+                self.assertEqual(self.viewer()["signals"].decode(), found)
 
 
 class Names(Launcher):
@@ -142,10 +256,9 @@ class Names(Launcher):
     ]
 
     def test_names_reach_the_viewer_unchanged_in_either_form(self):
-        forms = [[], ["x"]] if SECOND_INSTANCE_RUNS else [[]]
         for name in self.NAMES:
-            for form in forms:
-                with self.subTest(name=name, detached=bool(form)):
+            for form, extra in FORMS:
+                with self.subTest(name=name, form=form):
                     self.setUp()
                     file = self.image(name)
                     # Files whose names are parts of it must stay.
@@ -155,12 +268,25 @@ class Names(Launcher):
                     for d in decoys:
                         self.image(d)
                     others = set(os.listdir(self.dir)) - {name}
-                    r = run(IMGSHOW, [file] + form, env={
-                        V: FAKE, O: None, "FAKE_VIEWER_RECORD": self.rec},
-                        cwd=self.dir)
+                    r = self.imgshow([file] + extra, {V: FAKE}, cwd=self.dir)
                     self.assertEqual(r, (b"", b"", 0))
                     self.assertTrue(wait_until(lambda: not os.path.exists(file)))
                     self.assertEqual(self.viewer()["argv"], [FAKE, file])
+                    self.assertEqual(set(os.listdir(self.dir)), others)
+
+    def test_relative_names_that_look_like_options_reach_it_as_paths(self):
+        for name in ("-x.png", "--help", "-"):
+            for form, extra in FORMS:
+                with self.subTest(name=name, form=form):
+                    self.setUp()
+                    file = self.image(name)
+                    for d in ("x.png", "help", "other.png"):
+                        self.image(d)
+                    others = set(os.listdir(self.dir)) - {name}
+                    r = self.imgshow([name] + extra, {V: FAKE}, cwd=self.dir)
+                    self.assertEqual(r, (b"", b"", 0))
+                    self.assertTrue(wait_until(lambda: not os.path.exists(file)))
+                    self.assertEqual(self.viewer()["argv"], [FAKE, "./" + name])
                     self.assertEqual(set(os.listdir(self.dir)), others)
 
 

@@ -42,8 +42,9 @@ def start_xvfb():
     return xvfb, display
 
 
-def feh_window(env):
-    r = subprocess.run(["xdotool", "search", "--name", TITLE], env=env,
+def window(env, pattern):
+    """The first window whose name matches pattern (a regular expression)."""
+    r = subprocess.run(["xdotool", "search", "--name", pattern], env=env,
                        capture_output=True, text=True)
     return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
 
@@ -53,27 +54,42 @@ class RealViewer(unittest.TestCase):
         self.xvfb, display = start_xvfb()
         self.addCleanup(self.xvfb.wait)
         self.addCleanup(self.xvfb.terminate)
-        self.env = dict(os.environ, DISPLAY=display,
-                        NUMWERK_IMAGE_VIEWER="feh",
-                        NUMWERK_IMAGE_VIEWER_OPT="--title=" + TITLE)
+        self.env = dict(os.environ, DISPLAY=display)
+        self.env.pop("NUMWERK_IMAGE_VIEWER", None)
+        self.env.pop("NUMWERK_IMAGE_VIEWER_OPT", None)
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
-        self.file = os.path.join(tmp.name, "picture.png")
-        write_png(self.file)
+        self.dir = tmp.name
+
+    CASES = [
+        # name, the file's name, extra environment, the window's name
+        ("feh named in the environment", "picture.png",
+         {"NUMWERK_IMAGE_VIEWER": "feh", "NUMWERK_IMAGE_VIEWER_OPT": "--title=" + TITLE},
+         TITLE),
+        # The built-in default is feh --scale-down, whose title names the file.
+        ("the built-in default", "picture.png", {}, "picture[.]png"),
+        # feh would show the other picture of the folder, or none.
+        ("a relative name that looks like an option", "-x.png", {}, "[.]/-x[.]png$"),
+    ]
 
     def test_shows_the_picture_until_the_window_is_closed(self):
-        imgshow = subprocess.Popen(IMGSHOW + [self.file], env=self.env)
-        self.addCleanup(imgshow.kill)
+        for name, file, env, title in self.CASES:
+            with self.subTest(name):
+                write_png(os.path.join(self.dir, file))
+                write_png(os.path.join(self.dir, "x.png"))
+                imgshow = subprocess.Popen(IMGSHOW + [file], env=dict(self.env, **env),
+                                           cwd=self.dir)
+                self.addCleanup(imgshow.wait)
+                self.addCleanup(lambda: imgshow.poll() is None and imgshow.kill())
 
-        self.assertTrue(wait_until(lambda: feh_window(self.env)), "no feh window")
-        self.assertTrue(os.path.exists(self.file))
-        self.assertIsNone(imgshow.poll())
+                self.assertTrue(wait_until(lambda: window(self.env, title)), "no feh window")
+                self.assertTrue(os.path.exists(os.path.join(self.dir, file)))
+                self.assertIsNone(imgshow.poll())
 
-        window = feh_window(self.env)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "q"],
-                       env=self.env, check=True)
-        self.assertEqual(imgshow.wait(timeout=20), 0)
-        self.assertFalse(os.path.exists(self.file))
+                subprocess.run(["xdotool", "windowfocus", "--sync", window(self.env, title),
+                                "key", "q"], env=self.env, check=True)
+                self.assertEqual(imgshow.wait(timeout=20), 0)
+                self.assertEqual(os.listdir(self.dir), ["x.png"])
 
 
 if __name__ == "__main__":

@@ -13,16 +13,22 @@ def build_fake_viewer():
     """Compiles the fake viewer for this machine, also for a cross build:
     it runs beside the launcher, not inside its emulator."""
     os.makedirs(os.path.dirname(FAKE), exist_ok=True)
+    # Renamed into place: the tests run side by side, and one may be
+    # running the fake viewer while another builds it.
+    tmp = "%s.%d" % (FAKE, os.getpid())
     subprocess.run(os.environ.get("HOST_CC", "cc").split() +
-                   ["-O2", "-o", FAKE, os.path.join(HERE, "fake_viewer.c")],
+                   ["-O2", "-o", tmp, os.path.join(HERE, "fake_viewer.c")],
                    check=True)
+    os.replace(tmp, FAKE)
 
 
 def recorded(folder):
     """What the fake viewer wrote into folder: a dict with argv (a list),
-    at-start, at-end and sid, or {} when it never ran."""
+    at-start, at-end, sid, ppid, fds, signals and handoff-at-close, or {}
+    when it never ran."""
     rec = {}
-    for name in ("argv", "at-start", "at-end", "sid"):
+    for name in ("argv", "at-start", "at-end", "sid", "ppid", "fds", "signals",
+                 "handoff-at-close"):
         try:
             with open(os.path.join(folder, name), "rb") as f:
                 rec[name] = f.read()

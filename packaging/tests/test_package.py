@@ -17,6 +17,24 @@ HEADING_AND_COS_HALF = (b"     Etwas Rechnen:\n"
                         b"     .8775825618903727587\n")
 PROGRAMS = ["bin/fpconsts", "bin/imgshow", "libexec/numwerk/test"]
 MAN_PAGES = ["share/man/man1/fpconsts.1.gz", "share/man/man1/imgshow.1.gz"]
+COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+
+
+def paragraphs(text):
+    """The paragraphs of a Debian control-style file, each a dict; a field's
+    continuation lines follow its first line, one a line, without the
+    leading blank."""
+    result = []
+    for block in text.strip().split("\n\n"):
+        fields = {}
+        for line in block.splitlines():
+            if line.startswith(" "):
+                fields[name] += "\n" + line[1:]
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        result.append(fields)
+    return result
 
 
 class Tree:
@@ -60,6 +78,8 @@ class DebianPackage(Tree, unittest.TestCase):
                         os.path.join(BUILD, "CPackConfig.cmake")],
                        check=True, capture_output=True)
         (cls.deb,) = glob.glob(os.path.join(cls.tmp.name, "*.deb"))
+        cls.root = os.path.join(cls.tmp.name, "root")
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -77,19 +97,38 @@ class DebianPackage(Tree, unittest.TestCase):
         self.assertRegex(self.field("Version"), r"^\d+\.\d+\.\d+$")
         self.assertRegex(self.field("Maintainer"), r"^.+ <.+@.+>$")
 
-    def test_unpacked_programs_run(self):
-        with tempfile.TemporaryDirectory() as root:
-            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
-            prefix = os.path.join(root, "usr")
-            for path in PROGRAMS + MAN_PAGES:
-                self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
-            self.check_programs_run(prefix)
+    def test_viewers(self):
+        self.assertEqual(self.field("Recommends"), "feh")
+        self.assertEqual(self.field("Suggests").split(", "),
+                         ["eog", "geeqie", "xdg-utils"])
 
-    def test_lintian_finds_no_errors(self):
-        r = subprocess.run(["lintian", "--no-tag-display-limit", self.deb],
+    def test_unpacked_programs_run(self):
+        prefix = os.path.join(self.root, "usr")
+        for path in PROGRAMS + MAN_PAGES:
+            self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+        self.check_programs_run(prefix)
+
+    def test_copyright_is_the_licence(self):
+        with open(os.path.join(self.root, "usr/share/doc/numwerk-tools/copyright")) as f:
+            header, files, licence = paragraphs(f.read())
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            notice, _, *text = f.read().splitlines()
+        self.assertEqual(header["Format"], COPYRIGHT_FORMAT)
+        self.assertEqual(header["Upstream-Name"], "numwerk-tools")
+        self.assertEqual((files["Files"], files["License"]), ("*", "ISC"))
+        self.assertEqual("Copyright (c) " + files["Copyright"], notice)
+        name, *body = licence["License"].split("\n")
+        self.assertEqual(name, "ISC")
+        self.assertEqual(["" if l == "." else l for l in body], text)
+
+    def test_lintian_pedantic_finds_no_error_warning_or_hardening_gap(self):
+        r = subprocess.run(["lintian", "--pedantic", "-I",
+                            "--tag-display-limit", "0", self.deb],
                            capture_output=True, text=True)
-        errors = [l for l in r.stdout.splitlines() if l.startswith("E:")]
-        self.assertEqual(errors, [], r.stdout)
+        # "E: package: tag [where]"
+        found = [l for l in r.stdout.splitlines()
+                 if l[:2] in ("E:", "W:") or " hardening-" in l]
+        self.assertEqual(found, [], r.stdout)
 
 
 if __name__ == "__main__":
