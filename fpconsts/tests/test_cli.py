@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
-from cli import program, run, text, windows  # noqa: E402
+from cli import program, run, text  # noqa: E402
 
 FPCONSTS = program("FPCONSTS")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,10 +45,6 @@ class WriteErrors(unittest.TestCase):
         for name, stdout in [("disk full", "/dev/full"),
                              ("standard output closed", "closed")]:
             with self.subTest(name):
-                if stdout == "closed" and windows():
-                    # wine opens the working directory on the lowest free
-                    # descriptor, so a closed 1 is never closed there.
-                    self.skipTest("wine fills a closed standard output")
                 r = run(FPCONSTS, stdout=stdout)
                 self.assertEqual(r.status, 1)
                 self.assertRegex(r.err, rb"^fpconsts: write error: [^\n]+\n$")
