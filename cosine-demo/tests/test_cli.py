@@ -79,8 +79,11 @@ class Fails(unittest.TestCase):
 
 
 def write_failed(reason):
-    """What the runtime writes on stderr when a write to unit 6 failed."""
-    return (b"write end: " + os.strerror(reason).encode() +
+    """What the runtime writes on stderr when a write to unit 6 failed, for
+    reason, an errno or its text."""
+    if isinstance(reason, int):
+        reason = os.strerror(reason).encode()
+    return (b"write end: " + reason +
             b"\napparent state: unit 6 (unnamed)\n"
             b"lately writing sequential formatted external IO\n")
 
@@ -97,11 +100,32 @@ class LostOutput(unittest.TestCase):
         ("a pipe whose reader has gone", "reader gone", b"", -signal.SIGPIPE),
     ]
 
+    # Windows has no SIGPIPE, and the C runtime's reason for a pipe or a
+    # terminal gone is its own (wine's is not Windows').
+    WINDOWS_CASES = [
+        # name, where stdout goes, the reason (None: any)
+        ("a full disk", "/dev/full", errno.ENOSPC),
+        ("stdout closed", "closed", errno.EBADF),
+        ("a terminal that hung up", "hung up", None),
+        ("a pipe whose reader has gone", "reader gone", None),
+    ]
+
+    @unittest.skipIf(windows(), "Windows has a table of its own")
     def test_runtime_reports_and_ends_abnormally(self):
         for name, stdout, complaint, status in self.CASES:
             with self.subTest(name):
                 self.assertEqual(run(TEST, stdin=b"0.5\n", stdout=stdout),
                                  (b"", complaint, status))
+
+    @unittest.skipUnless(windows(), "on Windows only")
+    def test_runtime_reports_and_aborts_on_windows(self):
+        for name, stdout, reason in self.WINDOWS_CASES:
+            with self.subTest(name):
+                r = run(TEST, stdin=b"0.5\n", stdout=stdout)
+                said = r.err.split(b"\r\n", 1)[0].removeprefix(b"write end: ")
+                why = os.strerror(reason).encode() if reason else said
+                self.assertTrue(why)
+                self.assertEqual(r, (b"", text(write_failed(why)), ABORTED))
 
 
 class Waiting(unittest.TestCase):
