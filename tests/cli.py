@@ -29,6 +29,12 @@ def windows():
 EXE = ".exe" if windows() else ""
 
 
+def windows_path(path):
+    """path as a Windows program under wine names it: wine shows the Unix
+    root as drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def text(s):
     """s as a program writes it in the C runtime's text mode: with CR LF
     line ends on Windows."""
