@@ -53,7 +53,10 @@ int main()
 	std::size_t n = d1mach_source(src, dmach);
 
 	// A d1mach.f cut short by a full disk must not pass for a good one.
-	if (std::fwrite(src, 1, n, stdout) != n || std::fclose(stdout) != 0) {
+	// Flushed before it is closed: some C runtimes' fclose (wine's msvcrt)
+	// does not report that its own flush failed.
+	if (std::fwrite(src, 1, n, stdout) != n || std::fflush(stdout) != 0 ||
+	    std::fclose(stdout) != 0) {
 		std::fprintf(stderr, "fpconsts: write error: %s\n",
 		             std::strerror(errno));
 		return 1;

@@ -16,6 +16,31 @@ class Result(NamedTuple):
     status: int
 
 
+def windows():
+    """Whether the programs are Windows programs, which run under wine here
+    through tests/wine.  What wine needs of its caller, apart from what that
+    script does for every run: it ignores PATH (WINEPATH is its search
+    path), and every wine process holds its stderr open a little while
+    after it has ended."""
+    return os.environ.get("SYSTEM") == "Windows"
+
+
+# The file name ending of the target's programs.
+EXE = ".exe" if windows() else ""
+
+
+def windows_path(path):
+    """path as a Windows program under wine names it: wine shows the Unix
+    root as drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def text(s):
+    """s as a program writes it in the C runtime's text mode: with CR LF
+    line ends on Windows."""
+    return s.replace(b"\n", b"\r\n") if windows() else s
+
+
 def emulator():
     """The emulator that runs the programs of a cross build, or []."""
     words = os.environ.get("EMULATOR", "").split()

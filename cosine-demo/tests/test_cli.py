@@ -11,10 +11,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
-from cli import program, run  # noqa: E402
+from cli import program, run, text, windows  # noqa: E402
 
 TEST = program("COSINE_DEMO")
-HEADING = b"     Etwas Rechnen:\n"
+HEADING = text(b"     Etwas Rechnen:\n")
+# The C runtime's abort ends a Windows program with status 3.
+ABORTED = 3 if windows() else -signal.SIGABRT
 
 
 def f25_19(v):
@@ -22,7 +24,7 @@ def f25_19(v):
     no zero before the point when the magnitude is below 1."""
     s = "%.19f" % v
     s = s.replace("0.", ".", 1) if s.lstrip("-").startswith("0.") else s
-    return s.rjust(25).encode() + b"\n"
+    return text(s.rjust(25).encode() + b"\n")
 
 
 class Reads(unittest.TestCase):
@@ -41,7 +43,9 @@ class Reads(unittest.TestCase):
         ("signed exponent alone", b"25-1\n", 0.00025),
         ("negative result above -1", b"2.\n", 2.0),
         ("result 1 keeps its leading digit", b"0.\n", 0.0),
-    ]
+    ] + ([
+        ("a line typed on Windows ends in CR LF", b"0.5\r\n", 0.5),
+    ] if windows() else [])
 
     def test_writes_the_heading_and_the_cosine(self):
         for name, line, x in self.CASES:
@@ -51,9 +55,9 @@ class Reads(unittest.TestCase):
 
     def test_the_oracle_itself(self):
         # The F25.19 forms themselves, for values whose digits are known.
-        self.assertEqual(f25_19(1.0), b"    1.0000000000000000000\n")
-        self.assertEqual(f25_19(0.5), b"     .5000000000000000000\n")
-        self.assertEqual(f25_19(-0.25), b"    -.2500000000000000000\n")
+        self.assertEqual(f25_19(1.0), text(b"    1.0000000000000000000\n"))
+        self.assertEqual(f25_19(0.5), text(b"     .5000000000000000000\n"))
+        self.assertEqual(f25_19(-0.25), text(b"    -.2500000000000000000\n"))
 
 
 class Fails(unittest.TestCase):
@@ -71,12 +75,15 @@ class Fails(unittest.TestCase):
                 self.assertEqual(r.out, HEADING)
                 self.assertIn(complaint, r.err)
                 self.assertIn(b"(f8.4)", r.err)
-                self.assertEqual(r.status, -signal.SIGABRT)
+                self.assertEqual(r.status, ABORTED)
 
 
 def write_failed(reason):
-    """What the runtime writes on stderr when a write to unit 6 failed."""
-    return (b"write end: " + os.strerror(reason).encode() +
+    """What the runtime writes on stderr when a write to unit 6 failed, for
+    reason, an errno or its text."""
+    if isinstance(reason, int):
+        reason = os.strerror(reason).encode()
+    return (b"write end: " + reason +
             b"\napparent state: unit 6 (unnamed)\n"
             b"lately writing sequential formatted external IO\n")
 
@@ -93,11 +100,32 @@ class LostOutput(unittest.TestCase):
         ("a pipe whose reader has gone", "reader gone", b"", -signal.SIGPIPE),
     ]
 
+    # Windows has no SIGPIPE, and the C runtime's reason for a pipe or a
+    # terminal gone is its own (wine's is not Windows').
+    WINDOWS_CASES = [
+        # name, where stdout goes, the reason (None: any)
+        ("a full disk", "/dev/full", errno.ENOSPC),
+        ("stdout closed", "closed", errno.EBADF),
+        ("a terminal that hung up", "hung up", None),
+        ("a pipe whose reader has gone", "reader gone", None),
+    ]
+
+    @unittest.skipIf(windows(), "Windows has a table of its own")
     def test_runtime_reports_and_ends_abnormally(self):
         for name, stdout, complaint, status in self.CASES:
             with self.subTest(name):
                 self.assertEqual(run(TEST, stdin=b"0.5\n", stdout=stdout),
                                  (b"", complaint, status))
+
+    @unittest.skipUnless(windows(), "on Windows only")
+    def test_runtime_reports_and_aborts_on_windows(self):
+        for name, stdout, reason in self.WINDOWS_CASES:
+            with self.subTest(name):
+                r = run(TEST, stdin=b"0.5\n", stdout=stdout)
+                said = r.err.split(b"\r\n", 1)[0].removeprefix(b"write end: ")
+                why = os.strerror(reason).encode() if reason else said
+                self.assertTrue(why)
+                self.assertEqual(r, (b"", text(write_failed(why)), ABORTED))
 
 
 class Waiting(unittest.TestCase):
@@ -133,6 +161,9 @@ class Waiting(unittest.TestCase):
             f.seek(0)
             self.assertEqual(f.read(), HEADING + f25_19(math.cos(0.5)))
 
+    @unittest.skipIf(windows(), "under wine SIGINT ends the pending read, "
+                     "which then reads as end of file, before the runtime's "
+                     "handler runs")
     def test_interrupt_while_waiting(self):
         p = self.start()
         self.heading(p)

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
-from cli import program, run  # noqa: E402
+from cli import program, run, text  # noqa: E402
 
 FPCONSTS = program("FPCONSTS")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -13,12 +13,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def golden():
     """This machine's d1mach.f: the little-endian one, with the two words
-    of each data line swapped where the target stores the high half first."""
+    of each data line swapped where the target stores the high half first,
+    and with the target's line ends."""
     with open(os.path.join(HERE, "d1mach-little-endian.f"), "rb") as f:
-        text = f.read()
+        src = f.read()
     if os.environ.get("BYTE_ORDER") == "BIG_ENDIAN":
-        text = re.sub(rb"/ (\S+) , (\S+) /", rb"/ \2 , \1 /", text)
-    return text
+        src = re.sub(rb"/ (\S+) , (\S+) /", rb"/ \2 , \1 /", src)
+    return text(src)
 
 
 class Output(unittest.TestCase):

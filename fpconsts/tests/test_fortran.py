@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
-from cli import emulator, program, run  # noqa: E402
+from cli import EXE, emulator, program, run, text  # noqa: E402
 
 FPCONSTS = program("FPCONSTS")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -16,7 +16,7 @@ FC = os.environ.get("FC", "gfortran").split()
 F2C = os.environ.get("F2C")          # unset: no f2c for this target
 CC = os.environ.get("CC", "cc").split()
 
-OUT_OF_BOUNDS = b" d1mach - i out of bounds%10d\nxstopx( )\n"
+OUT_OF_BOUNDS = text(b" d1mach - i out of bounds%10d\nxstopx( )\n")
 
 
 def build(tmp, translate):
@@ -24,7 +24,7 @@ def build(tmp, translate):
     src = os.path.join(tmp, "d1mach.f")
     r = run(FPCONSTS, stdout=src)
     assert r.status == 0, r
-    exe = os.path.join(tmp, "driver")
+    exe = os.path.join(tmp, "driver" + EXE)
     if translate:
         subprocess.run([F2C, "-d", tmp, src], check=True, capture_output=True)
         subprocess.run(CC + ["-o", exe, os.path.join(tmp, "d1mach.c"),

@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: ISC
+// The launcher's system layer on Windows.  Names and values cross to the
+// system in UTF-16, converted from and to UTF-8, which is also what the C
+// runtime gives main (platform_win32.manifest selects that code page): a
+// conversion through an ANSI code page would turn some names into others
+// (best fit makes O of Ω) and could delete another file.
+#include "platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// The viewer, the job that it and everything it starts run in, and where
+// the job reports its processes' ends.
+static HANDLE viewer, job, job_port;
+static bool viewer_waited;
+
+// s in UTF-16, to free; nullptr when s is no UTF-8 or there is no memory.
+static wchar_t *wide(const char *s)
+{
+	int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
+	if (n == 0)
+		return nullptr;
+	auto *w = static_cast<wchar_t *>(std::malloc(n * sizeof(wchar_t)));
+	if (w && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, w, n) == 0) {
+		std::free(w);
+		return nullptr;
+	}
+	return w;
+}
+
+// w in UTF-8, to free; nullptr when there is no memory.
+static char *utf8(const wchar_t *w)
+{
+	int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+	if (n == 0)
+		return nullptr;
+	auto *s = static_cast<char *>(std::malloc(n));
+	if (s && WideCharToMultiByte(CP_UTF8, 0, w, -1, s, n, nullptr, nullptr) == 0) {
+		std::free(s);
+		return nullptr;
+	}
+	return s;
+}
+
+// The system's text for error err, without its closing period and line end.
+static const char *reason(DWORD err)
+{
+	static char text[1024];
+	wchar_t buf[512];
+
+	DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+	                         nullptr, err, 0, buf, 512, nullptr);
+	while (n > 0 && std::wcschr(L"\r\n .", buf[n - 1]))
+		n--;
+	buf[n] = L'\0';
+	if (n == 0 || WideCharToMultiByte(CP_UTF8, 0, buf, -1, text, sizeof text,
+	                                  nullptr, nullptr) == 0)
+		std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(err));
+	return text;
+}
+
+// Values are kept for as long as the program runs, as getenv's are.
+const char *read_env(const char *name)
+{
+	wchar_t *wname = wide(name);
+	wchar_t *value = nullptr;
+	char *result = nullptr;
+
+	if (!wname)
+		return nullptr;
+	SetLastError(ERROR_SUCCESS);
+	DWORD n = GetEnvironmentVariableW(wname, nullptr, 0);
+	if (n == 0 && GetLastError() == ERROR_SUCCESS)
+		result = utf8(L"");
+	else if (n > 0 && (value = static_cast<wchar_t *>(std::malloc(n * sizeof(wchar_t)))) &&
+	         GetEnvironmentVariableW(wname, value, n) < n)
+		result = utf8(value);
+	std::free(value);
+	std::free(wname);
+	return result;
+}
+
+// Ctrl-C and Ctrl-Break are for the viewer to act on; closing the console
+// still ends us.  A handler, not SetConsoleCtrlHandler(nullptr, TRUE),
+// whose ignoring the programs we start would inherit.
+static BOOL WINAPI keep_running(DWORD event)
+{
+	return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+void ignore_interrupts()
+{
+	SetConsoleCtrlHandler(keep_running, TRUE);
+}
+
+// A command line in UTF-8 as it is put together; one that will not fit the
+// system's limit of 32767 characters is marked too long.
+struct command_line {
+	char text[3 * 32768];
+	std::size_t n;
+	bool too_long;
+};
+
+static void put(command_line &l, char c, std::size_t times = 1)
+{
+	while (times-- > 0) {
+		if (l.n + 1 >= sizeof l.text) {
+			l.too_long = true;
+			return;
+		}
+		l.text[l.n++] = c;
+		l.text[l.n] = '\0';
+	}
+}
+
+// The C runtime takes the program's name up to the next quote, with no
+// escapes, so a name with a quote cannot be carried; no file has one.
+static bool put_program(command_line &l, const char *name)
+{
+	if (std::strchr(name, '"'))
+		return false;
+	put(l, '"');
+	for (const char *p = name; *p; p++)
+		put(l, *p);
+	put(l, '"');
+	return true;
+}
+
+// Appends arg so that the C runtime's argument parsing gives it back as
+// one argument, exactly: in quotes when it is empty or has a blank or a
+// quote, with a backslash before each quote, and the backslashes in front
+// of a quote or of the closing one doubled.  No other character is special
+// to it; the command processor, which is, does not see this line.
+static void put_arg(command_line &l, const char *arg)
+{
+	put(l, ' ');
+	if (*arg && !std::strpbrk(arg, " \t\n\v\"")) {
+		for (const char *p = arg; *p; p++)
+			put(l, *p);
+		return;
+	}
+	put(l, '"');
+	for (const char *p = arg;; p++) {
+		std::size_t backslashes = 0;
+		while (*p == '\\') {
+			backslashes++;
+			p++;
+		}
+		if (*p == '\0') {
+			put(l, '\\', 2 * backslashes);
+			break;
+		}
+		put(l, '\\', *p == '"' ? 2 * backslashes + 1 : backslashes);
+		put(l, *p);
+	}
+	put(l, '"');
+}
+
+// The command line for program and the arguments after argv[0], in UTF-16,
+// to free; nullptr, with *why set, when it cannot be made.
+static wchar_t *make_command_line(const char *program, const char *const argv[],
+                                  const char **why)
+{
+	static command_line l;
+
+	l.n = 0;
+	l.text[0] = '\0';
+	l.too_long = false;
+	if (!put_program(l, program)) {
+		*why = reason(ERROR_INVALID_NAME);
+		return nullptr;
+	}
+	for (int i = 1; argv[i]; i++)
+		put_arg(l, argv[i]);
+	wchar_t *w = l.too_long ? nullptr : wide(l.text);
+	if (!w)
+		*why = reason(l.too_long ? ERROR_FILENAME_EXCED_RANGE : ERROR_NO_UNICODE_TRANSLATION);
+	else if (std::wcslen(w) > 32767) {
+		std::free(w);
+		w = nullptr;
+		*why = reason(ERROR_FILENAME_EXCED_RANGE);
+	}
+	return w;
+}
+
+// A job that reports to a completion port of its own.  A process in it may
+// still leave it where it asks to, as a program that starts a lasting
+// service of its own does.  Gives false when there is none.
+static bool make_job()
+{
+	JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+	JOBOBJECT_ASSOCIATE_COMPLETION_PORT assoc = {};
+
+	if (!(job = CreateJobObjectW(nullptr, nullptr)))
+		return false;
+	limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+	job_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+	assoc.CompletionKey = job;
+	assoc.CompletionPort = job_port;
+	if (job_port &&
+	    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+	    SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation,
+	                            &assoc, sizeof assoc))
+		return true;
+	if (job_port)
+		CloseHandle(job_port);
+	CloseHandle(job);
+	job = job_port = nullptr;
+	return false;
+}
+
+// Started suspended and put in the job before it runs, so that nothing it
+// starts can be outside.  Where no job can be had, the viewer alone is
+// waited for.
+int start_program(int mode, const char *program, const char *const argv[],
+                  const char **why)
+{
+	STARTUPINFOW si = {};
+	PROCESS_INFORMATION pi;
+
+	*why = reason(ERROR_INVALID_PARAMETER);
+	if (mode != start_child)
+		return -1;
+	wchar_t *cmd = make_command_line(program, argv, why);
+	if (!cmd)
+		return -1;
+	si.cb = sizeof si;
+	BOOL started = CreateProcessW(nullptr, cmd, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+	                              nullptr, nullptr, &si, &pi);
+	DWORD err = GetLastError();
+	std::free(cmd);
+	if (!started) {
+		*why = reason(err);
+		return -1;
+	}
+	if (make_job() && !AssignProcessToJobObject(job, pi.hProcess)) {
+		CloseHandle(job_port);
+		CloseHandle(job);
+		job = job_port = nullptr;
+	}
+	ResumeThread(pi.hThread);
+	CloseHandle(pi.hThread);
+	viewer = pi.hProcess;
+	return 0;
+}
+
+// Waits, once, until the job's last process has ended.  Its reports may be
+// lost, so the count of its processes is looked at again each second.
+int wait_child()
+{
+	if (!viewer || viewer_waited)
+		return -1;
+	if (job) {
+		JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
+		DWORD message;
+		ULONG_PTR key;
+		LPOVERLAPPED overlapped;
+		while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
+		                                 &info, sizeof info, nullptr) &&
+		       info.ActiveProcesses > 0)
+			GetQueuedCompletionStatus(job_port, &message, &key, &overlapped, 1000);
+	}
+	WaitForSingleObject(viewer, INFINITE);
+	viewer_waited = true;
+	return 0;
+}
+
+bool program_succeeded()
+{
+	DWORD code;
+
+	return viewer_waited && GetExitCodeProcess(viewer, &code) && code == 0;
+}
+
+// DeleteFileW takes no directory: a name that has become one is not ours.
+void delete_file(const char *name)
+{
+	if (wchar_t *w = wide(name)) {
+		DeleteFileW(w);
+		std::free(w);
+	}
+}
+
+// A console shows UTF-16 as it is; a file or pipe gets the UTF-8 itself.
+void print_error(const char *message)
+{
+	HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+	DWORD mode, written;
+	wchar_t *w;
+
+	if (GetConsoleMode(err, &mode) && (w = wide(message))) {
+		WriteConsoleW(err, w, static_cast<DWORD>(std::wcslen(w)), &written, nullptr);
+		WriteConsoleW(err, L"\r\n", 2, &written, nullptr);
+		std::free(w);
+		return;
+	}
+	std::fprintf(stderr, "%s\n", message);
+}
+
+// The second instance has nobody to report to: its standard error is
+// nowhere, and a viewer that cannot start leaves the file kept.
+void report_start(const char *message)
+{
+	if (message)
+		print_error(message);
+}
+
+static int cannot_detach(const char *file, const char *why)
+{
+	char m[8192];
+
+	std::snprintf(m, sizeof m, "imgshow: cannot start a second instance: %s; %s kept",
+	              why, file);
+	print_error(m);
+	return -1;
+}
+
+// There is no fork: the second instance is this program's own file run
+// with file as its only argument, which is the showing form.  Detached from
+// the console and given no handle of ours, it holds nothing of the
+// caller's, who is not kept waiting for it.
+int start_second_instance(const char *file, int (*)(const char *file))
+{
+	static wchar_t self[32768];
+	STARTUPINFOW si = {};
+	PROCESS_INFORMATION pi;
+	const char *why = nullptr;
+	const char *const argv[] = {"imgshow", file, nullptr};
+
+	DWORD n = GetModuleFileNameW(nullptr, self, 32768);
+	if (n == 0 || n == 32768)
+		return cannot_detach(file, reason(n ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
+	char *self8 = utf8(self);
+	if (!self8)
+		return cannot_detach(file, reason(ERROR_NOT_ENOUGH_MEMORY));
+	wchar_t *cmd = make_command_line(self8, argv, &why);
+	std::free(self8);
+	if (!cmd)
+		return cannot_detach(file, why);
+	si.cb = sizeof si;
+	BOOL started = CreateProcessW(self, cmd, nullptr, nullptr, FALSE, DETACHED_PROCESS,
+	                              nullptr, nullptr, &si, &pi);
+	DWORD err = GetLastError();
+	std::free(cmd);
+	if (!started)
+		return cannot_detach(file, reason(err));
+	CloseHandle(pi.hThread);
+	CloseHandle(pi.hProcess);
+	return 0;
+}
+
+// No watch of who opens the file here: the launcher goes by the viewer's
+// end alone.
+bool watch_file(const char *)
+{
+	return false;
+}
+
+file_event next_file_event(int)
+{
+	return file_event::none;
+}

@@ -1,0 +1,115 @@
+/* SPDX-License-Identifier: ISC */
+/* Stands in for an image viewer on Windows.  Into the folder
+   %FAKE_VIEWER_RECORD% it writes: argv, its argument vector as the C
+   runtime parsed it, in UTF-8, each element followed by a NUL; at-start and
+   at-end, "1" or "0" for whether its last argument named an existing file
+   when it started and when it was about to end.
+
+   %FAKE_VIEWER_MODE% says what it does:
+     read (or unset)  reads the file at once, as a viewer loads a picture,
+                      then sleeps %FAKE_VIEWER_SECONDS% (default 0) and ends
+                      with 0;
+     fail             ends with 3 without opening it;
+     spawn            starts a helper of its own and ends with 0 at once,
+                      not waiting for it; the helper sleeps as long, then
+                      writes helper-at-end as above and ends. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+#include <windows.h>
+
+static void record(const wchar_t *name, const char *data, size_t n)
+{
+	wchar_t path[4096], tmp[4096];
+	const wchar_t *dir = _wgetenv(L"FAKE_VIEWER_RECORD");
+	FILE *f;
+
+	if (!dir)
+		exit(2);
+	swprintf(path, 4096, L"%ls\\%ls", dir, name);
+	swprintf(tmp, 4096, L"%ls\\.%ls", dir, name);
+	/* Renamed into place, so that a reader never sees half a record. */
+	if (!(f = _wfopen(tmp, L"wb")) || fwrite(data, 1, n, f) != n || fclose(f) != 0 ||
+	    !MoveFileExW(tmp, path, MOVEFILE_REPLACE_EXISTING))
+		exit(2);
+}
+
+static void record_exists(const wchar_t *name, const wchar_t *file)
+{
+	record(name, GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES ? "1" : "0", 1);
+}
+
+static void record_argv(int argc, wchar_t **argv)
+{
+	static char buf[1 << 16];
+	size_t n = 0;
+
+	for (int i = 0; i < argc; i++) {
+		int len = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, buf + n,
+		                              (int)(sizeof buf - n), NULL, NULL);
+		if (len == 0)
+			exit(2);
+		n += (size_t)len;
+	}
+	record(L"argv", buf, n);
+}
+
+static void read_file(const wchar_t *file)
+{
+	char buf[4096];
+	FILE *f = _wfopen(file, L"rb");
+
+	if (!f)
+		exit(4);
+	while (fread(buf, 1, sizeof buf, f) > 0)
+		;
+	fclose(f);
+}
+
+/* The helper finds the file in the environment, which it inherits. */
+static void spawn_helper(const wchar_t *file)
+{
+	static wchar_t self[32768], cmd[32768 + 2];
+	STARTUPINFOW si = {0};
+	PROCESS_INFORMATION pi;
+
+	si.cb = sizeof si;
+	if (!GetModuleFileNameW(NULL, self, 32768) ||
+	    !SetEnvironmentVariableW(L"FAKE_VIEWER_MODE", L"helper") ||
+	    !SetEnvironmentVariableW(L"FAKE_VIEWER_FILE", file))
+		exit(5);
+	swprintf(cmd, 32768 + 2, L"\"%ls\"", self);
+	if (!CreateProcessW(self, cmd, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+		exit(5);
+	CloseHandle(pi.hThread);
+	CloseHandle(pi.hProcess);
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+	const wchar_t *s = _wgetenv(L"FAKE_VIEWER_SECONDS");
+	const wchar_t *mode = _wgetenv(L"FAKE_VIEWER_MODE");
+	DWORD ms = s ? (DWORD)(_wtof(s) * 1000) : 0;
+	const wchar_t *file = argv[argc - 1];
+
+	if (!mode)
+		mode = L"read";
+	if (wcscmp(mode, L"helper") == 0) {
+		Sleep(ms);
+		record_exists(L"helper-at-end", _wgetenv(L"FAKE_VIEWER_FILE"));
+		return 0;
+	}
+	record_exists(L"at-start", file);
+	record_argv(argc, argv);
+	if (wcscmp(mode, L"fail") == 0)
+		return 3;
+	if (wcscmp(mode, L"spawn") == 0) {
+		spawn_helper(file);
+		return 0;
+	}
+	read_file(file);
+	Sleep(ms);
+	record_exists(L"at-end", file);
+	return 0;
+}

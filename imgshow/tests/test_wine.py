@@ -1,0 +1,300 @@
+# SPDX-License-Identifier: ISC
+"""The Windows imgshow under wine, with a fake viewer that is a Windows
+program too: what the viewer is given, that the file goes only after the
+viewer and all it started have ended, the detaching form, a viewer that
+cannot start, and Ctrl-C while waiting."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
+from cli import environment, program, run, windows_path  # noqa: E402
+
+IMGSHOW = program("IMGSHOW")
+FAKE_DEFAULT = program("IMGSHOW_FAKE_DEFAULT")  # its default viewer is FAKE
+FAKE_FILE = os.environ["FAKE_VIEWER"]
+FAKE = windows_path(FAKE_FILE)
+FAKE_CONSOLE = windows_path(os.environ["FAKE_CONSOLE_VIEWER"])
+V, O = "NUMWERK_IMAGE_VIEWER", "NUMWERK_IMAGE_VIEWER_OPT"
+FILE = object()  # stands for the image file's name in an expected argv
+FORMS = [("showing", []), ("detached", ["x"])]
+
+
+def wait_until(cond, deadline=20.0):
+    """Polls cond until it holds or the deadline passes; gives its last value."""
+    end = time.monotonic() + deadline
+    while not cond() and time.monotonic() < end:
+        time.sleep(0.02)
+    return cond()
+
+
+def running_with(word):
+    """Whether a live process has word in its command line, which for a
+    Windows program under wine is the Windows one."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid, "rb") as f:
+                if f.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if word.encode() in f.read():
+                    return True
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return False
+
+
+class Launcher(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.rec = os.path.join(self.tmp.name, "record")
+        os.mkdir(self.rec)
+        self.dir = os.path.join(self.tmp.name, "images")
+        os.mkdir(self.dir)
+        self.file = self.image("plot.png")
+
+    def image(self, name):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+        return path
+
+    def env(self, env=None, seconds=0, mode=None):
+        full = {V: None, O: None, "FAKE_VIEWER_RECORD": windows_path(self.rec),
+                "FAKE_VIEWER_SECONDS": str(seconds), "FAKE_VIEWER_MODE": mode}
+        full.update(env or {})
+        return full
+
+    def imgshow(self, args, env=None, cmd=IMGSHOW, seconds=0, mode=None, **kw):
+        return run(cmd, args, env=self.env(env, seconds, mode), timeout=30, **kw)
+
+    def detach(self, args, env=None, seconds=0):
+        """Runs the detaching form; gives its output and status, and how
+        long it held us.  Its standard error goes to a file, which is read
+        once the second instance has ended: under wine every process keeps
+        the caller's standard error open, a second instance as well."""
+        err = open(os.path.join(self.tmp.name, "stderr"), "w+b")
+        self.addCleanup(err.close)
+        start = time.monotonic()
+        p = subprocess.Popen(IMGSHOW + args, env=environment(self.env(env, seconds)),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=err, cwd=self.dir)
+        out = p.stdout.read()
+        p.wait(timeout=30)
+        p.stdout.close()
+        self.stderr = err
+        return out, p.returncode, time.monotonic() - start
+
+    def second_instance_done(self, name):
+        self.assertTrue(wait_until(lambda: not running_with(name), 30))
+        self.stderr.seek(0)
+        return self.stderr.read()
+
+    def viewer(self):
+        """What the fake viewer recorded: argv (a list), at-start, at-end
+        and helper-at-end, those that it wrote."""
+        rec = {}
+        for name in os.listdir(self.rec):
+            if not name.startswith("."):
+                with open(os.path.join(self.rec, name), "rb") as f:
+                    rec[name] = f.read()
+        if "argv" in rec:
+            rec["argv"] = [a.decode() for a in rec["argv"].split(b"\0")[:-1]]
+        return rec
+
+
+class ArgumentCount(Launcher):
+    def test_wrong_count_does_nothing(self):
+        for args in ([], [self.file, "a", "b"]):
+            with self.subTest(arguments=len(args)):
+                r = self.imgshow(args, {V: FAKE})
+                self.assertEqual(r, (b"", b"", 255))
+                self.assertEqual(self.viewer(), {})
+                self.assertTrue(os.path.exists(self.file))
+
+
+class Arguments(Launcher):
+    # Each one exact argument; some cannot be in a file's name on Windows.
+    OPTIONS = [
+        ("blanks", " a  b "),
+        ("the command processor's own characters", "& ^ % ! ( ) ; , ="),
+        ("what it would expand", "%PATH% !PATH!"),
+        ("quotes", 'say "cheese"'),
+        ("a lone quote", '"'),
+        ("backslashes before a quote", 'a\\\\"b'),
+        ("a trailing backslash", "dir\\"),
+        ("trailing backslashes after a blank", "a dir\\\\"),
+        ("backslashes elsewhere stay as they are", "a\\\\b\\c"),
+        ("empty", ""),
+        ("wildcards and redirections", "*?<>|"),
+        ("a newline and a tab", "new\nline\tend"),
+        ("no ANSI code page has all of these", "é Ω 日本"),
+    ]
+
+    def test_each_reaches_the_viewer_as_one_exact_argument(self):
+        for name, option in self.OPTIONS:
+            with self.subTest(name):
+                self.setUp()
+                r = self.imgshow([windows_path(self.file)], {V: FAKE, O: option})
+                self.assertEqual(r, (b"", b"", 0))
+                self.assertEqual(self.viewer()["argv"],
+                                 [FAKE, option, windows_path(self.file)])
+
+
+class ShowingForm(Launcher):
+    def test_runs_the_viewer_then_deletes_the_file(self):
+        # The fake viewer in a folder whose name has blanks and more.
+        folder = os.path.join(self.tmp.name, "Program Files (x86) & more")
+        os.mkdir(folder)
+        shutil.copy(FAKE_FILE, folder)
+        blank = windows_path(os.path.join(folder, os.path.basename(FAKE_FILE)))
+        cases = [
+            # name, launcher, environment, the viewer's argument vector
+            ("viewer and option", IMGSHOW, {V: FAKE, O: "-fullscreen"},
+             [FAKE, "-fullscreen", FILE]),
+            ("viewer without option", IMGSHOW, {V: FAKE}, [FAKE, FILE]),
+            ("viewer by bare name through WINEPATH", IMGSHOW,
+             {V: "fake-viewer", "WINEPATH": windows_path(os.path.dirname(FAKE_FILE))},
+             ["fake-viewer", FILE]),
+            ("viewer in a folder with blanks", IMGSHOW, {V: blank}, [blank, FILE]),
+            ("default viewer with its option", FAKE_DEFAULT, {},
+             [FAKE, "--default-option", FILE]),
+        ]
+        for name, cmd, env, argv in cases:
+            with self.subTest(name):
+                self.setUp()
+                file = windows_path(self.file)
+                r = self.imgshow([file], env, cmd, seconds=0.2)
+                self.assertEqual(r, (b"", b"", 0))
+                rec = self.viewer()
+                self.assertEqual(rec["argv"], [file if a is FILE else a for a in argv])
+                # Still there when the viewer ended: deleted only after.
+                self.assertEqual((rec["at-start"], rec["at-end"]), (b"1", b"1"))
+                self.assertFalse(os.path.exists(self.file))
+
+    def test_waits_for_what_the_viewer_started(self):
+        start = time.monotonic()
+        r = self.imgshow([windows_path(self.file)], {V: FAKE}, seconds=1.5, mode="spawn")
+        self.assertEqual(r, (b"", b"", 0))
+        self.assertGreaterEqual(time.monotonic() - start, 1.5)
+        self.assertEqual(self.viewer()["helper-at-end"], b"1")
+        self.assertFalse(os.path.exists(self.file))
+
+
+class DetachingForm(Launcher):
+    def test_returns_at_once_and_the_second_instance_deletes(self):
+        file = windows_path(self.file)
+        out, status, held = self.detach([file, "x"], {V: FAKE}, seconds=3)
+        self.assertEqual((out, status), (b"", 0))
+        self.assertLess(held, 2, "the caller was held by the viewer")
+        self.assertTrue(os.path.exists(self.file))
+        self.assertTrue(wait_until(lambda: "argv" in self.viewer()))
+        self.assertNotIn("at-end", self.viewer())
+
+        self.assertTrue(wait_until(lambda: not os.path.exists(self.file)))
+        rec = self.viewer()
+        self.assertEqual(rec["argv"], [FAKE, file])
+        self.assertEqual(rec["at-end"], b"1")
+        self.assertEqual(self.second_instance_done(file), b"")
+
+
+class CannotStart(Launcher):
+    CASES = [
+        # name, environment, the viewer that the message names
+        ("built-in default, which wine lacks", {}, "mspaint.exe"),
+        ("empty viewer", {V: ""}, ""),
+        ("no such viewer", {V: "Z:\\nonexistent\\viewer.exe", O: "-x"},
+         "Z:\\nonexistent\\viewer.exe"),
+        ("viewer not on the search path", {V: "no-such-viewer-here"},
+         "no-such-viewer-here"),
+        ("command and option in one value", {V: FAKE + " --scale-down"},
+         FAKE + " --scale-down"),
+        ("a quote, which no file name has", {V: 'fake"viewer'}, 'fake"viewer'),
+    ]
+
+    def test_names_the_viewer_keeps_the_file_and_fails(self):
+        for name, env, viewer in self.CASES:
+            with self.subTest(name):
+                self.setUp()
+                # The message names it in UTF-8.
+                image = self.image("Ω plot.png")
+                file = windows_path(image)
+                out, err, status = self.imgshow([file], env)
+                self.assertEqual((out, status), (b"", 255))
+                self.assertRegex(err, b"^imgshow: cannot start %s: [^;\r\n]+; %s kept\r\n$" % (
+                    re.escape(viewer.encode()), re.escape(file.encode())))
+                self.assertEqual(self.viewer(), {})
+                self.assertTrue(os.path.exists(image))
+
+    def test_detached_the_file_is_kept_and_nobody_is_told(self):
+        # The second instance's standard error is nowhere.
+        file = windows_path(self.file)
+        out, status, _ = self.detach([file, "x"], {V: "no-such-viewer-here"})
+        self.assertEqual((out, status), (b"", 0))
+        self.assertEqual(self.second_instance_done(file), b"")
+        self.assertEqual(self.viewer(), {})
+        self.assertTrue(os.path.exists(self.file))
+
+
+class Names(Launcher):
+    # Names that Windows allows in a file; each with the names that a
+    # conversion through an ANSI code page or a command processor could
+    # make of it, which must stay.
+    NAMES = [
+        ("with  blanks .png", ["with", "blanks", ".png"]),
+        ("Ω.png", ["O.png"]),
+        ("é Ω 日本.png", ["é O 日本.png"]),
+        ("a&b^c%d!e(f)g;h,i=j.png", ["a", "j.png"]),
+        ("%PATH%.png", []),
+        ("-leading-dash.png", ["leading-dash.png"]),
+    ]
+
+    def test_names_reach_the_viewer_unchanged_in_either_form(self):
+        for name, decoys in self.NAMES:
+            for form, extra in FORMS:
+                with self.subTest(name=name, form=form):
+                    self.setUp()
+                    self.image(name)
+                    for d in decoys:
+                        self.image(d)
+                    others = set(os.listdir(self.dir)) - {name}
+                    if extra:
+                        out, status, _ = self.detach([name] + extra, {V: FAKE})
+                        self.assertEqual((out, status), (b"", 0))
+                        self.assertEqual(self.second_instance_done(name), b"")
+                    else:
+                        r = self.imgshow([name], {V: FAKE}, cwd=self.dir)
+                        self.assertEqual(r, (b"", b"", 0))
+                    arg = "./" + name if name.startswith("-") else name
+                    self.assertEqual(self.viewer()["argv"], [FAKE, arg])
+                    self.assertEqual(set(os.listdir(self.dir)), others)
+
+
+class Interrupts(Launcher):
+    def test_ctrl_c_ends_the_viewer_not_the_launcher(self):
+        p = subprocess.Popen(IMGSHOW + [windows_path(self.file)],
+                             env=environment(self.env({V: FAKE_CONSOLE}, seconds=20)),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             start_new_session=True)
+        self.addCleanup(p.wait)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        self.assertTrue(wait_until(lambda: "argv" in self.viewer()))
+        # As the console sends it to all its programs; wine turns the
+        # signal into a Ctrl-C event for each.
+        os.killpg(p.pid, signal.SIGINT)
+        out, err = p.communicate(timeout=20)
+        self.assertEqual((out, err, p.returncode), (b"", b"", 0))
+        self.assertNotIn("at-end", self.viewer())
+        self.assertFalse(os.path.exists(self.file))
+
+
+if __name__ == "__main__":
+    unittest.main()
