@@ -33,8 +33,10 @@ def write_png(path, width=64, height=48):
 def start_xvfb():
     """Starts Xvfb on a free display; gives the process and the display."""
     r, w = os.pipe()
+    # -noreset: by default the server resets when its last client leaves,
+    # and a viewer started in that moment cannot open the display.
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp",
-                             "-screen", "0", "640x480x24"], pass_fds=[w],
+                             "-noreset", "-screen", "0", "640x480x24"], pass_fds=[w],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     with os.fdopen(r) as f:
