@@ -53,16 +53,6 @@ def program(var):
     return emulator() + [os.environ[var]]
 
 
-def kernel_runs(path):
-    """Whether this machine's kernel runs the program file itself, as it
-    does not a cross build's without an emulator registered for it."""
-    try:
-        subprocess.run([path], capture_output=True, timeout=30)
-        return True
-    except OSError:
-        return False
-
-
 def environment(env):
     """Ours with env's variables added (a value of None removes one)."""
     full = dict(os.environ)

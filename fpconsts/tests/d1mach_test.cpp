@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "d1mach.h"
+#include "expect_verdict.h"
 
 namespace {
 
@@ -214,14 +215,7 @@ TEST_P(D1machBroken, NamesTheFirstBrokenPromise)
 	double dmach[5];
 	for (int k = 0; k < 5; k++)
 		dmach[k] = std::bit_cast<double>(c.dmach[k]);
-	char why[d1mach_why_max] = "";
-	bool broken = d1mach_broken(dmach, why);
-	if (c.why == nullptr) {
-		EXPECT_FALSE(broken) << why;
-	} else {
-		EXPECT_TRUE(broken);
-		EXPECT_STREQ(why, c.why);
-	}
+	expect_verdict(dmach, c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(Constants, D1machBroken, testing::ValuesIn(promise_cases),

@@ -12,6 +12,7 @@
 #endif
 
 #include "d1mach.h"
+#include "expect_verdict.h"
 #include "rmachar.h"
 
 namespace {
@@ -200,14 +201,7 @@ TEST_P(Measured, KeepD1machsPromisesButRoundingUpward)
 	        eps, epsneg, xmin, xmax);
 	const double dmach[5] = {xmin, xmax, epsneg, eps,
 	                         std::log10(static_cast<double>(ibeta))};
-	char why[d1mach_why_max] = "";
-	bool broken = d1mach_broken(dmach, why);
-	if (c.why == nullptr) {
-		EXPECT_FALSE(broken) << why;
-	} else {
-		EXPECT_TRUE(broken);
-		EXPECT_STREQ(why, c.why);
-	}
+	expect_verdict(dmach, c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, Measured, testing::ValuesIn(promise_cases),

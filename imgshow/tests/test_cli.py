@@ -6,13 +6,12 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
 from cli import emulator, environment, program, run  # noqa: E402
-from viewer import FAKE, build_fake_viewer, recorded, wait_until  # noqa: E402
+from viewer import FAKE, Pictures, build_fake_viewer, recorded, wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
 FAKE_DEFAULT = program("IMGSHOW_FAKE_DEFAULT")  # its default viewer is FAKE
@@ -55,22 +54,7 @@ def gone(pid):
         return True
 
 
-class Launcher(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-        self.rec = os.path.join(self.tmp.name, "record")
-        os.mkdir(self.rec)
-        self.dir = os.path.join(self.tmp.name, "images")
-        os.mkdir(self.dir)
-        self.file = self.image("plot.png")
-
-    def image(self, name):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-        return path
-
+class Launcher(Pictures):
     def env(self, env=None, seconds=0):
         full = {V: None, O: None, "FAKE_VIEWER_RECORD": self.rec,
                 "FAKE_VIEWER_SECONDS": str(seconds), "FAKE_VIEWER_MODE": None}

@@ -10,12 +10,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
 from cli import environment, program, run, windows_path  # noqa: E402
+from viewer import Pictures, recorded, wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
 FAKE_DEFAULT = program("IMGSHOW_FAKE_DEFAULT")  # its default viewer is FAKE
@@ -25,14 +25,6 @@ FAKE_CONSOLE = windows_path(os.environ["FAKE_CONSOLE_VIEWER"])
 V, O = "NUMWERK_IMAGE_VIEWER", "NUMWERK_IMAGE_VIEWER_OPT"
 FILE = object()  # stands for the image file's name in an expected argv
 FORMS = [("showing", []), ("detached", ["x"])]
-
-
-def wait_until(cond, deadline=20.0):
-    """Polls cond until it holds or the deadline passes; gives its last value."""
-    end = time.monotonic() + deadline
-    while not cond() and time.monotonic() < end:
-        time.sleep(0.02)
-    return cond()
 
 
 def running_with(word):
@@ -51,22 +43,7 @@ def running_with(word):
     return False
 
 
-class Launcher(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-        self.rec = os.path.join(self.tmp.name, "record")
-        os.mkdir(self.rec)
-        self.dir = os.path.join(self.tmp.name, "images")
-        os.mkdir(self.dir)
-        self.file = self.image("plot.png")
-
-    def image(self, name):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-        return path
-
+class Launcher(Pictures):
     def env(self, env=None, seconds=0, mode=None):
         full = {V: None, O: None, "FAKE_VIEWER_RECORD": windows_path(self.rec),
                 "FAKE_VIEWER_SECONDS": str(seconds), "FAKE_VIEWER_MODE": mode}
@@ -99,16 +76,9 @@ class Launcher(unittest.TestCase):
         return self.stderr.read()
 
     def viewer(self):
-        """What the fake viewer recorded: argv (a list), at-start, at-end
-        and helper-at-end, those that it wrote."""
-        rec = {}
-        for name in os.listdir(self.rec):
-            if not name.startswith("."):
-                with open(os.path.join(self.rec, name), "rb") as f:
-                    rec[name] = f.read()
-        if "argv" in rec:
-            rec["argv"] = [a.decode() for a in rec["argv"].split(b"\0")[:-1]]
-        return rec
+        """What the fake viewer recorded: argv, at-start, at-end and
+        helper-at-end, those that it wrote."""
+        return recorded(self.rec)
 
 
 class ArgumentCount(Launcher):

@@ -3,7 +3,9 @@
 
 import os
 import subprocess
+import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE = os.environ["FAKE_VIEWER"]
@@ -23,20 +25,36 @@ def build_fake_viewer():
 
 
 def recorded(folder):
-    """What the fake viewer wrote into folder: a dict with argv (a list),
-    at-start, at-end, sid, ppid, fds, signals and handoff-at-close, or {}
-    when it never ran."""
+    """What the fake viewer wrote into folder, a dict of its records by name
+    (argv as a list), or {} when it never ran."""
     rec = {}
-    for name in ("argv", "at-start", "at-end", "sid", "ppid", "fds", "signals",
-                 "handoff-at-close"):
-        try:
+    for name in os.listdir(folder):
+        if not name.startswith("."):  # one being written
             with open(os.path.join(folder, name), "rb") as f:
                 rec[name] = f.read()
-        except FileNotFoundError:
-            pass
     if "argv" in rec:
         rec["argv"] = [a.decode() for a in rec["argv"].split(b"\0")[:-1]]
     return rec
+
+
+class Pictures(unittest.TestCase):
+    """A folder for the fake viewer's records (self.rec) and one for the
+    pictures (self.dir), with self.file in it."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.rec = os.path.join(self.tmp.name, "record")
+        os.mkdir(self.rec)
+        self.dir = os.path.join(self.tmp.name, "images")
+        os.mkdir(self.dir)
+        self.file = self.image("plot.png")
+
+    def image(self, name):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+        return path
 
 
 def wait_until(cond, deadline=20.0):

@@ -18,13 +18,7 @@ set_target_properties(fake_console_viewer_win32 PROPERTIES
 # imgshow whose built-in default is the fake viewer, by its Windows name:
 # wine shows the Unix root as drive Z:.
 string(REPLACE "/" "\\" fake_viewer "Z:${CMAKE_CURRENT_BINARY_DIR}/fake/fake-viewer.exe")
-set(NUMWERK_DEFAULT_VIEWER ${fake_viewer})
-set(NUMWERK_DEFAULT_VIEWER_OPT --default-option)
-configure_file(../default_viewer.h.in fake-default/default_viewer.h @ONLY)
-add_executable(imgshow_fake_default ../main.cpp)
-target_include_directories(imgshow_fake_default PRIVATE
-	${CMAKE_CURRENT_BINARY_DIR}/fake-default)
-target_link_libraries(imgshow_fake_default PRIVATE imgshow_launcher)
+imgshow_with_default(imgshow_fake_default --default-option)
 
 numwerk_py_test(cli.imgshow.wine test_wine.py
 	IMGSHOW=$<TARGET_FILE:imgshow>
