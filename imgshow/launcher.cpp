@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.h"
 
 // A name that begins with '-' would be taken for an option; as ./-x.png it
 // names the same file and is not.  Gives a copy to free, or nullptr when
@@ -44,10 +43,10 @@ static message format(const char *fmt, ...)
 
 // Fills argv with the viewer's argument vector and gives the program to
 // start: the viewer that the environment names, else the default one.
-static const char *choose_viewer(const char *file, const char *default_viewer,
+static const char *choose_viewer(const char *viewer, const char *file,
+                                 const char *default_viewer,
                                  const char *default_option, const char *argv[4])
 {
-	const char *viewer = read_env("NUMWERK_IMAGE_VIEWER");
 	int n = 0;
 
 	if (!viewer) {
@@ -64,51 +63,68 @@ static const char *choose_viewer(const char *file, const char *default_viewer,
 	return argv[0];
 }
 
-// Once the viewer has ended: follows the watch until someone has read file
-// and nobody has it open.  Gives false, having said so, when nobody read it:
-// a viewer that handed the file to a running instance, or failed.
-static bool read_by_someone(const char *file, const char *viewer)
+fate decide(bool watched, bool read, ending end)
 {
-	bool opened = false, open_now = false;
-	file_event e;
+	bool shown = end != ending::failed;
 
-	// A watch may merge repeated events into one, so a count of opens
-	// and closes could drift; the last event seen tells the state.
-	auto note = [&](file_event e) {
-		opened = opened || e == file_event::opened;
-		open_now = e == file_event::opened;
-	};
+	if (!watched)
+		return shown ? fate::deleted : fate::kept_failed;
+	if (read)
+		return shown ? fate::deleted : fate::kept_failed_read;
+	return end == ending::succeeded ? fate::kept_unread : fate::kept_failed_unread;
+}
 
-	while ((e = next_file_event(0)) != file_event::none)
-		note(e);
-	if (!opened) {
-		if (!program_succeeded()) {
-			print_error(format("imgshow: %s failed before anyone read %s; kept",
-			                   viewer, file).text);
-			return false;
-		}
-		if ((e = next_file_event(handoff_wait_seconds * 1000)) == file_event::none) {
-			print_error(format("imgshow: nobody read %s within %d s of %s's end; kept",
-			                   file, handoff_wait_seconds, viewer).text);
-			return false;
-		}
-		note(e);
+// Deletes file or says why it is kept.  A name that no longer refers to
+// the file we were given is someone else's now: left alone, unmentioned.
+static void dispose(const char *file, const char *viewer, fate f, const viewing &v)
+{
+	const char *why;
+
+	if (!file_still_given(file))
+		return;
+	switch (f) {
+	case fate::deleted:
+		if (!delete_file(file, &why))
+			print_error(format("imgshow: cannot delete %s: %s", file, why).text);
+		return;
+	case fate::kept_unread:
+		print_error(format("imgshow: %s ended without reading %s, which another "
+		                   "program may be showing; kept", viewer, file).text);
+		return;
+	case fate::kept_failed_unread:
+		print_error(format("imgshow: %s %s before anyone read %s; kept",
+		                   viewer, v.failure, file).text);
+		return;
+	case fate::kept_failed_read:
+		print_error(format("imgshow: %s %s after reading %s; kept",
+		                   viewer, v.failure, file).text);
+		return;
+	case fate::kept_failed:
+		print_error(format("imgshow: %s %s; %s kept", viewer, v.failure, file).text);
+		return;
 	}
-	while (open_now && (e = next_file_event(-1)) != file_event::none)
-		note(e);
-	return true;
 }
 
 // Shows file, which the viewer is given as arg.
 static int show_as(const char *file, const char *arg, const char *default_viewer,
                    const char *default_option)
 {
+	const char *viewer = read_env("NUMWERK_IMAGE_VIEWER");
 	const char *argv[4];
-	const char *program = choose_viewer(arg, default_viewer, default_option, argv);
+	const char *program = choose_viewer(viewer, arg, default_viewer, default_option, argv);
 	const char *why;
 
+	if (viewer && !*viewer) {
+		report_start(format("imgshow: cannot start a viewer: NUMWERK_IMAGE_VIEWER "
+		                    "is empty; %s kept", file).text);
+		return -1;
+	}
+	if (!pin_file(file, &why)) {
+		report_start(format("imgshow: %s: %s", file, why).text);
+		return -1;
+	}
 	bool watched = watch_file(file);
-	ignore_interrupts();
+	take_signals();
 	if (start_program(start_child, program, argv, &why) != 0) {
 		report_start(format("imgshow: cannot start %s: %s; %s kept",
 		                    program, why, file).text);
@@ -116,12 +132,12 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	}
 	report_start(nullptr);
 
-	// The file is the viewer's until it has ended, and until whoever it
-	// handed the file to has read it.
-	while (wait_child() != -1)
-		;
-	if (!watched || read_by_someone(file, program))
-		delete_file(file);
+	// The file is the viewer's until it and anything else we started
+	// have ended, and until whoever read it meanwhile has closed it.
+	viewing v = wait_children();
+	if (watched && v.read && v.open)
+		wait_last_close();
+	dispose(file, program, decide(watched, v.read, v.end), v);
 	return 0;
 }
 

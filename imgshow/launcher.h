@@ -4,16 +4,31 @@
 
 #include <cstddef>
 
-// How long the file waits, after a viewer that ended well without reading
-// it, for the program it was handed to to open it.
-constexpr int handoff_wait_seconds = 10;
+#include "platform.h"
 
 // Shows file in the viewer that the environment names, else in
 // default_viewer with default_option (none when empty), waits until the
-// viewer and every other child has ended, then deletes file once someone
-// has read it.  Gives 0 when the viewer started, -1 when not; then file is
-// kept.
+// viewer and every other child has ended, then deletes file if the viewer
+// has shown it (decide).  Gives 0 when the viewer started, -1 when not;
+// then file is kept.
 int show(const char *file, const char *default_viewer, const char *default_option);
+
+// What becomes of the file once the viewer and every other child have
+// ended.
+enum class fate {
+	deleted,
+	kept_unread,        // the viewer ended well but never read it
+	kept_failed_unread, // the viewer failed, or was killed, unread
+	kept_failed_read,   // it read the file, then failed
+	kept_failed,        // it failed; who read the file is not known
+};
+
+// The file goes only when the viewer, or the user with the interrupt key,
+// ended a viewing in which it was read; where the file was not watched,
+// the viewer's end alone tells.  A viewer that ends well without reading
+// it has handed it to a program we cannot wait for, which may show it for
+// as long as the user likes: no moment of deleting it would be safe.
+fate decide(bool watched, bool read, ending end);
 
 // Hands file to a second instance that runs show_form on it; returns as
 // soon as that instance has started its viewer, with the result of that.

@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
 	case 3:
 		return detach(argv[1], show_file);
 	default:
+		print_error("usage: imgshow file [detach]");
 		return -1;
 	}
 }

@@ -5,16 +5,35 @@
 // What the launcher needs of the operating system.  platform_posix.cpp
 // implements it here; a port to another system replaces that one file.
 
-// The start mode of start_program: a child whose end wait_child observes.
+// The start mode of start_program: a child whose end wait_children observes.
 constexpr int start_child = 6;
 
 // The value of an environment variable, or nullptr when it is not set.
 const char *read_env(const char *name);
 
-// Keeps the terminal's interrupt and quit keys from ending this process
-// while it waits for the viewer, as system(3) does.  Programs started
-// afterwards still get the signal handling this process was given.
-void ignore_interrupts();
+// Takes the signals that concern a waiting launcher: the terminal's
+// interrupt and quit keys are ignored while it waits, as system(3) does,
+// and children's ends are reported to it even when its caller ignored
+// them.  Programs started afterwards get the handling this process was
+// given.
+void take_signals();
+
+// Holds on to the file that name refers to now, without opening it for
+// reading and without the viewer seeing it.  Gives false, with *why set to
+// the system's reason, when there is no such file.
+bool pin_file(const char *name, const char **why);
+
+// Whether name still refers to the file pin_file held on to: someone may
+// have removed it or put another file in its place meanwhile.
+bool file_still_given(const char *name);
+
+// Deletes name.  Gives false, with *why set to the system's reason, when
+// it could not.
+bool delete_file(const char *name, const char **why);
+
+// Starts watching who opens and closes name.  Gives false when it cannot
+// be watched here; the launcher then goes by the viewer's end alone.
+bool watch_file(const char *name);
 
 // Starts program (a name searched for as the system does, or a path) with
 // the null-terminated argv.  Gives 0 when it was started; -1 when not, with
@@ -22,14 +41,28 @@ void ignore_interrupts();
 int start_program(int mode, const char *program, const char *const argv[],
                   const char **why);
 
-// Waits for a child to end.  Gives -1 when no child is left.
-int wait_child();
+// How the viewer ended: with success, by the interrupt or quit key (the
+// user is done with it), or otherwise.
+enum class ending { succeeded, interrupted, failed };
 
-// Whether the program that start_program started has ended with status 0;
-// false while it runs, and when it failed or was killed.
-bool program_succeeded();
+struct viewing {
+	ending end;
+	// How it failed, for the user ("ended with status 1").
+	char failure[64];
+	// The file was opened while a child of this process still ran.
+	// Opens whose order against the last child's end cannot be told do
+	// not count.
+	bool read;
+	// Someone still had it open when the last child ended.
+	bool open;
+};
 
-void delete_file(const char *name);
+// Waits until the viewer and every other child have ended, following the
+// watch meanwhile.
+viewing wait_children();
+
+// Waits until nobody has the watched file open any more.
+void wait_last_close();
 
 // Hands on the result of starting the viewer, once: message is nullptr
 // when it started, else one line (no line end) for the user.  It goes to
@@ -46,17 +79,5 @@ void print_error(const char *message);
 // has reported its start (report_start), with 0 when the viewer started;
 // -1 when not, after writing the instance's message on standard error.
 int start_second_instance(const char *file, int (*show_form)(const char *file));
-
-// Who opens the file: watched from before the viewer starts, by anyone.
-enum class file_event { opened, closed, none };
-
-// Starts watching the opens and closes of name.  Gives false when it
-// cannot be watched here; the launcher then goes by the viewer's end alone.
-bool watch_file(const char *name);
-
-// The next open or close of the watched file, in the order they came,
-// waiting up to ms milliseconds for it (0: only what has already happened;
-// -1: no limit).  Gives none when the time is up or nothing more can come.
-file_event next_file_event(int ms);
 
 #endif

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: ISC
 #include "platform.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -19,8 +18,8 @@
 #endif
 
 // The dispositions this process was given, for the programs it starts.
-static struct sigaction given_int, given_quit;
-static bool interrupts_ignored;
+static struct sigaction given_int, given_quit, given_chld;
+static bool signals_taken;
 
 static pid_t program_pid = -1;
 static int program_status = -1;
@@ -28,27 +27,44 @@ static int program_status = -1;
 // In a second instance: where its start result goes to the first one.
 static int report_fd = -1;
 
+// A byte for each child's end, so that one poll waits for both the watch
+// and the children.
+static int child_pipe[2] = {-1, -1};
+
 const char *read_env(const char *name)
 {
 	return std::getenv(name);
 }
 
-void ignore_interrupts()
+static void on_child(int)
 {
-	struct sigaction ign = {};
+	int saved = errno;
+	(void)!write(child_pipe[1], "", 1);
+	errno = saved;
+}
+
+void take_signals()
+{
+	struct sigaction ign = {}, chld = {};
 
 	ign.sa_handler = SIG_IGN;
 	sigemptyset(&ign.sa_mask);
 	sigaction(SIGINT, &ign, &given_int);
 	sigaction(SIGQUIT, &ign, &given_quit);
-	interrupts_ignored = true;
+	// Ignored SIGCHLD would have the kernel reap the viewer unseen.
+	chld.sa_handler = child_pipe[1] == -1 ? SIG_DFL : on_child;
+	chld.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+	sigemptyset(&chld.sa_mask);
+	sigaction(SIGCHLD, &chld, &given_chld);
+	signals_taken = true;
 }
 
-static void restore_interrupts()
+static void restore_signals()
 {
-	if (interrupts_ignored) {
+	if (signals_taken) {
 		sigaction(SIGINT, &given_int, nullptr);
 		sigaction(SIGQUIT, &given_quit, nullptr);
+		sigaction(SIGCHLD, &given_chld, nullptr);
 	}
 }
 
@@ -104,7 +120,7 @@ int start_program(int mode, const char *program, const char *const argv[],
 		return -1;
 	}
 	if (pid == 0) {
-		restore_interrupts();
+		restore_signals();
 		// execvp's argv is char *const[] for C's sake; it does not write it.
 		execvp(program, const_cast<char *const *>(argv));
 		err = errno;
@@ -125,30 +141,40 @@ int start_program(int mode, const char *program, const char *const argv[],
 	return 0;
 }
 
-int wait_child()
-{
-	pid_t pid;
-	int status;
+// The one file we were given, held to the end: a name compared against it
+// tells whether the name still refers to that file.  O_PATH needs no read
+// access and is no open that the watch reports.
+static int pin_fd = -1;
 
-	while ((pid = wait(&status)) == -1 && errno == EINTR)
-		;
-	if (pid == -1)
-		return -1;
-	if (pid == program_pid)
-		program_status = status;
-	return 0;
+bool pin_file(const char *name, const char **why)
+{
+#ifdef O_PATH
+	pin_fd = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+	pin_fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+#endif
+	*why = std::strerror(errno);
+	return pin_fd != -1;
 }
 
-bool program_succeeded()
+// By the descriptor, not by device and inode numbers taken at the start:
+// a file made after ours was removed may get its freed inode number, but
+// not while we hold ours.
+bool file_still_given(const char *name)
 {
-	return program_status != -1 && WIFEXITED(program_status) &&
-	       WEXITSTATUS(program_status) == 0;
+	struct stat now, given;
+
+	return lstat(name, &now) == 0 && fstat(pin_fd, &given) == 0 &&
+	       now.st_dev == given.st_dev && now.st_ino == given.st_ino;
 }
 
-void delete_file(const char *name)
+bool delete_file(const char *name, const char **why)
 {
 	// unlink, not remove: a name that has become a directory is not ours.
-	unlink(name);
+	if (unlink(name) == 0)
+		return true;
+	*why = std::strerror(errno);
+	return false;
 }
 
 void print_error(const char *message)
@@ -238,54 +264,67 @@ int start_second_instance(const char *file, int (*show_form)(const char *file))
 	return -1;
 }
 
+// Reaps the children that have ended, waiting for them all unless flags
+// is WNOHANG.  Gives whether any is left.
+static bool reap(int flags)
+{
+	int status;
+	pid_t pid;
+
+	for (;;) {
+		while ((pid = waitpid(-1, &status, flags)) == -1 && errno == EINTR)
+			;
+		if (pid == 0)
+			return true;
+		if (pid == -1)
+			return false;
+		if (pid == program_pid)
+			program_status = status;
+	}
+}
+
+static ending how_it_ended(int status, char (&failure)[64])
+{
+	if (WIFEXITED(status)) {
+		std::snprintf(failure, sizeof failure, "ended with status %d",
+		              WEXITSTATUS(status));
+		return WEXITSTATUS(status) == 0 ? ending::succeeded : ending::failed;
+	}
+	int sig = WTERMSIG(status);
+	std::snprintf(failure, sizeof failure, "ended on signal %d (%s)", sig,
+	              strsignal(sig));
+	return sig == SIGINT || sig == SIGQUIT ? ending::interrupted : ending::failed;
+}
+
 #ifdef __linux__
 
 static int watch_fd = -1;
 
 bool watch_file(const char *name)
 {
-	if ((watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) == -1)
+	if (pipe2(child_pipe, O_CLOEXEC | O_NONBLOCK) == -1)
 		return false;
-	if (inotify_add_watch(watch_fd, name, IN_OPEN | IN_CLOSE) == -1) {
+	if ((watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) != -1 &&
+	    inotify_add_watch(watch_fd, name, IN_OPEN | IN_CLOSE) != -1)
+		return true;
+	if (watch_fd != -1)
 		close(watch_fd);
-		watch_fd = -1;
-		return false;
-	}
-	return true;
+	close(child_pipe[0]);
+	close(child_pipe[1]);
+	watch_fd = child_pipe[0] = child_pipe[1] = -1;
+	return false;
 }
 
-static long long now_ms()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
+enum class file_event { opened, closed, none };
 
-// Waits until the watch has something to read; false once the deadline
-// (-1: none) has passed.
-static bool readable(long long deadline)
-{
-	struct pollfd p = {watch_fd, POLLIN, 0};
-
-	for (;;) {
-		long long left = deadline < 0 ? -1 : std::max(0LL, deadline - now_ms());
-		int r = poll(&p, 1, static_cast<int>(left));
-		if (r > 0)
-			return true;
-		if (r == 0 || errno != EINTR)
-			return false;
-	}
-}
-
-file_event next_file_event(int ms)
+// The next open or close of the watched file, in the order they came;
+// with wait, blocks until there is one.  Gives none when there is nothing
+// (more) to tell.
+static file_event next_file_event(bool wait)
 {
 	alignas(struct inotify_event) static char buf[4096];
 	static std::size_t len, pos;
 
-	long long deadline = ms < 0 ? -1 : now_ms() + ms;
-
-	if (watch_fd == -1)
-		return file_event::none;
 	for (;;) {
 		while (pos < len) {
 			const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + pos);
@@ -305,9 +344,67 @@ file_event next_file_event(int ms)
 		}
 		if (r == -1 && errno == EINTR)
 			continue;
-		if (r == -1 && errno == EAGAIN && ms != 0 && readable(deadline))
-			continue;
+		if (r == -1 && errno == EAGAIN && wait) {
+			struct pollfd p = {watch_fd, POLLIN, 0};
+			if (poll(&p, 1, -1) != -1 || errno == EINTR)
+				continue;
+		}
 		return file_event::none;
+	}
+}
+
+// The events and the children's ends come in one poll.  Each round reads
+// the events that have come, then reaps: if a child is left after that,
+// every open just read happened while it ran.  Opens read in the round in
+// which the last child is found gone may have come after its end, from a
+// program it handed the file to: they do not count.
+static void follow_while_children(viewing &v)
+{
+	struct pollfd p[2] = {{watch_fd, POLLIN, 0}, {child_pipe[0], POLLIN, 0}};
+	char drain[64];
+	bool left = true;
+
+	while (left) {
+		if (poll(p, 2, -1) == -1 && errno != EINTR) {
+			reap(0);
+			return;
+		}
+		while (read(child_pipe[0], drain, sizeof drain) > 0)
+			;
+		bool opened = false;
+		for (file_event e; (e = next_file_event(false)) != file_event::none;) {
+			opened = opened || e == file_event::opened;
+			v.open = e == file_event::opened;
+		}
+		left = reap(WNOHANG);
+		v.read = v.read || (left && opened);
+	}
+}
+
+viewing wait_children()
+{
+	viewing v = {};
+
+	if (watch_fd == -1)
+		reap(0);
+	else
+		follow_while_children(v);
+	v.end = how_it_ended(program_status, v.failure);
+	return v;
+}
+
+// A watch may merge repeated events into one, so a count of opens and
+// closes could drift; the last event seen tells the state.
+void wait_last_close()
+{
+	for (bool open = true; open;) {
+		file_event e = next_file_event(true);
+		if (e == file_event::none)
+			return;
+		// What has come since tells more than the first event.
+		for (open = e == file_event::opened;
+		     (e = next_file_event(false)) != file_event::none;)
+			open = e == file_event::opened;
 	}
 }
 
@@ -318,9 +415,17 @@ bool watch_file(const char *)
 	return false;
 }
 
-file_event next_file_event(int)
+viewing wait_children()
 {
-	return file_event::none;
+	viewing v = {};
+
+	reap(0);
+	v.end = how_it_ended(program_status, v.failure);
+	return v;
+}
+
+void wait_last_close()
+{
 }
 
 #endif
