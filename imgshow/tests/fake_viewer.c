@@ -4,15 +4,22 @@
    NUL); at-start and at-end, "1" or "0" for whether its last argument named
    an existing file when it started and when it was about to end; sid, its
    session; ppid, its parent; fds, each descriptor it was given and what it
-   is, a line each ("0 /dev/null"); signals, how it found SIGINT and
-   SIGQUIT ("dfl" or "ign", then "+" when blocked).
+   is, a line each ("0 /dev/null"); signals, how it found SIGINT, SIGQUIT
+   and SIGCHLD ("dfl" or "ign", then "+" when blocked).
 
    $FAKE_VIEWER_MODE says what it does with the file:
      read (or unset)  reads it at once, as a viewer loads a picture, then
                       sleeps $FAKE_VIEWER_SECONDS (default 0) and ends with 0;
      noread           ends with 0 without opening it;
      fail             ends with 3 without opening it;
-     create           creates it, then behaves as read;
+     readfail         reads it, sleeps, ends with 1, as on a picture it
+                      cannot load;
+     replace          reads it, puts a new file in its place by renaming
+                      one over it, as an atomic write does, then sleeps
+                      and ends with 0;
+     remove           reads it, removes it, then sleeps and ends with 0;
+     recreate         as remove, then makes a new file of the same name,
+                      which may get the freed inode number;
      handoff          hands it to a process outside its caller's tree and
                       ends with 0 at once; that process opens the file after
                       $FAKE_VIEWER_SECONDS, holds it open for as long again,
@@ -66,12 +73,12 @@ static void record_argv(int argc, char **argv)
 static void record_signals(void)
 {
 	char buf[64];
-	const int sigs[] = {SIGINT, SIGQUIT};
+	const int sigs[] = {SIGINT, SIGQUIT, SIGCHLD};
 	sigset_t mask;
 	size_t n = 0;
 
 	sigprocmask(SIG_BLOCK, NULL, &mask);
-	for (int i = 0; i < 2; i++) {
+	for (int i = 0; i < 3; i++) {
 		struct sigaction sa;
 		sigaction(sigs[i], NULL, &sa);
 		n += snprintf(buf + n, sizeof buf - n, "%s%s%s", i ? " " : "",
@@ -136,6 +143,10 @@ static void hand_off(const char *file, double secs)
 	setsid();
 	if (fork() != 0)
 		_exit(0);
+	/* Nor does it hold our caller's pipes. */
+	int null = open("/dev/null", O_RDWR);
+	for (int fd = 0; fd <= 2; fd++)
+		dup2(null, fd);
 	pause_for(secs);
 	int fd = open(file, O_RDONLY);
 	if (fd == -1)
@@ -171,10 +182,21 @@ int main(int argc, char **argv)
 		hand_off(file, secs);
 		return 0;
 	}
-	if (strcmp(mode, "create") == 0)
-		close(open(file, O_WRONLY | O_CREAT, 0644));
 	read_file(file);
+	if (strcmp(mode, "replace") == 0) {
+		char tmp[4096];
+		snprintf(tmp, sizeof tmp, "%s.new", file);
+		close(open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+		if (rename(tmp, file) != 0)
+			return 5;
+	}
+	if ((strcmp(mode, "remove") == 0 || strcmp(mode, "recreate") == 0) &&
+	    unlink(file) != 0)
+		return 5;
+	if (strcmp(mode, "recreate") == 0 &&
+	    close(open(file, O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0)
+		return 5;
 	pause_for(secs);
 	record_exists("at-end", file);
-	return 0;
+	return strcmp(mode, "readfail") == 0 ? 1 : 0;
 }

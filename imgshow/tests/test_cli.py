@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: ISC
 import os
 import re
+import shutil
 import signal
 import stat
 import struct
@@ -54,14 +55,19 @@ def gone(pid):
         return True
 
 
+# A viewer shows a picture for a moment at least: one that read the file
+# and ended at once could not be told from one that handed it on.
+SHOWN = 0.05
+
+
 class Launcher(Pictures):
-    def env(self, env=None, seconds=0):
+    def env(self, env=None, seconds=SHOWN):
         full = {V: None, O: None, "FAKE_VIEWER_RECORD": self.rec,
                 "FAKE_VIEWER_SECONDS": str(seconds), "FAKE_VIEWER_MODE": None}
         full.update(env or {})
         return full
 
-    def imgshow(self, args, env=None, cmd=IMGSHOW, seconds=0, **kw):
+    def imgshow(self, args, env=None, cmd=IMGSHOW, seconds=SHOWN, **kw):
         return run(cmd, args, env=self.env(env, seconds), timeout=30, **kw)
 
     def viewer(self):
@@ -75,12 +81,12 @@ class Launcher(Pictures):
 
 
 class ArgumentCount(Launcher):
-    def test_wrong_count_does_nothing(self):
+    def test_wrong_count_does_nothing_but_say_how_to_call(self):
         for extra in ([], ["a", "b"], ["a", "b", "c"]):
             args = [self.file] + extra if extra else []
             with self.subTest(arguments=len(args)):
                 r = self.imgshow(args, {V: FAKE})
-                self.assertEqual(r, (b"", b"", 255))
+                self.assertEqual(r, (b"", b"usage: imgshow file [detach]\n", 255))
                 self.assertEqual(self.viewer(), {})
                 self.assertTrue(os.path.exists(self.file))
 
@@ -123,7 +129,6 @@ class CannotStart(Launcher):
         # name, launcher, environment, what the message names, the reason
         ("built-in default not installed", IMGSHOW, {"PATH": "/nonexistent"},
          "feh", "No such file or directory"),
-        ("empty viewer", IMGSHOW, {V: ""}, "", "No such file or directory"),
         ("no such viewer", IMGSHOW, {V: "/nonexistent/viewer", O: "-x"},
          "/nonexistent/viewer", "No such file or directory"),
         ("viewer not on PATH", IMGSHOW, {V: "no-such-viewer-here"},
@@ -132,6 +137,7 @@ class CannotStart(Launcher):
          NOT_EXECUTABLE, "Permission denied"),
         ("command and option in one value", IMGSHOW, {V: FAKE + " --scale-down"},
          FAKE + " --scale-down", "No such file or directory"),
+        ("empty viewer", IMGSHOW, {V: ""}, "a viewer", V + " is empty"),
     ]
 
     def test_names_the_viewer_keeps_the_file_and_fails(self):
@@ -144,6 +150,87 @@ class CannotStart(Launcher):
                         viewer.encode(), why.encode(), self.file.encode()), 255))
                     self.assertEqual(self.viewer(), {})
                     self.assertTrue(os.path.exists(self.file))
+
+
+def as_plain_user():
+    """The command prefix that runs a program as an unprivileged user, or []
+    when we are one: root may read and delete what a user may not."""
+    if os.geteuid() != 0:
+        return []
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+class OnlyTheFileGiven(Launcher):
+    """What imgshow leaves when the file is no longer the one it was given,
+    cannot be read or deleted, or is not there."""
+    PNG = b"\x89PNG\r\n\x1a\n"  # what Pictures.image writes
+    NEW = b""  # what the fake viewer puts in its place
+    IGNORE_SIGCHLD = staticmethod(lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+    CASES = [
+        # name, the viewer's mode, as a plain user (how: folder and file
+        # modes), caller's preexec, what is left, the status, the line
+        ("a new file renamed over it while the viewer ran", "replace", None, None,
+         {"plot.png": NEW}, 0, ""),
+        ("removed and made anew, maybe with the same inode number", "recreate", None,
+         None, {"plot.png": NEW}, 0, ""),
+        ("removed by someone else", "remove", None, None, {}, 0, ""),
+        ("in a folder the user may not write to", "read", (0o555, 0o644), None,
+         {"plot.png": PNG}, 0, "imgshow: cannot delete %(file)s: Permission denied\n"),
+        ("a file the user may not read, which cannot be watched", "read",
+         (0o755, 0o000), None, {"plot.png": PNG}, 0,
+         "imgshow: %(viewer)s ended with status 4; %(file)s kept\n"),
+        ("SIGCHLD ignored by the caller", "read", None, IGNORE_SIGCHLD, {}, 0, ""),
+    ]
+
+    def run_case(self, form, mode, user, preexec):
+        """Runs imgshow on self.file in form; gives its result and the viewer
+        it ran."""
+        cmd, viewer = IMGSHOW, FAKE
+        if user:
+            # Copies the programs where that user may run them.
+            os.chmod(self.tmp.name, 0o755)
+            os.chmod(self.rec, 0o777)
+            cmd = as_plain_user() + emulator() + [self.copy(os.environ["IMGSHOW"])]
+            viewer = self.copy(FAKE)
+            os.chmod(self.file, user[1])
+            os.chmod(self.dir, user[0])
+            self.addCleanup(os.chmod, self.dir, 0o755)
+        r = self.imgshow([self.file] + form, {V: viewer, "FAKE_VIEWER_MODE": mode},
+                         cmd, preexec=preexec)
+        return r, viewer
+
+    def copy(self, path):
+        dest = os.path.join(self.tmp.name, os.path.basename(path))
+        shutil.copy(path, dest)
+        return dest
+
+    def test_what_is_left(self):
+        for form, extra in FORMS:
+            for name, mode, user, preexec, left, status, line in self.CASES:
+                with self.subTest(name, form=form):
+                    self.setUp()
+                    r, viewer = self.run_case(extra, mode, user, preexec)
+                    err = "" if extra else line % {"file": self.file, "viewer": viewer}
+                    self.assertEqual(r, (b"", err.encode(), status))
+                    if extra:
+                        self.second_instance_done()
+                    self.assertEqual(self.viewer()["at-start"], b"1")
+                    found = {}
+                    for n in os.listdir(self.dir):
+                        os.chmod(os.path.join(self.dir, n), 0o644)
+                        with open(os.path.join(self.dir, n), "rb") as f:
+                            found[n] = f.read()
+                    self.assertEqual(found, left)
+
+    def test_a_missing_file_starts_no_viewer(self):
+        for form, extra in FORMS:
+            with self.subTest(form=form):
+                self.setUp()
+                os.unlink(self.file)
+                r = self.imgshow([self.file] + extra, {V: FAKE})
+                self.assertEqual(r, (b"", b"imgshow: %s: No such file or directory\n" %
+                                     self.file.encode(), 255))
+                self.assertEqual(self.viewer(), {})
 
 
 class DetachingForm(Launcher):
@@ -213,11 +300,13 @@ class Interrupts(Launcher):
 
     CASES = [
         # name, what the caller does before imgshow runs, what the viewer finds
-        ("default", None, "dfl dfl"),
+        ("default", None, "dfl dfl dfl"),
         ("interrupt ignored", lambda: signal.signal(signal.SIGINT, signal.SIG_IGN),
-         "ign dfl"),
+         "ign dfl dfl"),
         ("quit blocked",
-         lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGQUIT}), "dfl dfl+"),
+         lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGQUIT}), "dfl dfl+ dfl"),
+        ("children's ends ignored",
+         lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN), "dfl dfl ign"),
     ]
 
     def test_viewer_gets_the_signal_handling_imgshow_was_given(self):

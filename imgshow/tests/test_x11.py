@@ -93,6 +93,21 @@ class RealViewer(unittest.TestCase):
                 self.assertEqual(imgshow.wait(timeout=20), 0)
                 self.assertEqual(os.listdir(self.dir), ["x.png"])
 
+    def test_a_file_feh_cannot_load_is_kept(self):
+        for name, write in [("a broken picture", lambda f: f.write(b"\x89PNG\r\n")),
+                            ("Fortran source", lambda f: f.write(b"      end\n"))]:
+            with self.subTest(name):
+                file = os.path.join(self.dir, name.split()[-1] + ".png")
+                with open(file, "wb") as f:
+                    write(f)
+                r = subprocess.run(IMGSHOW + [file], env=self.env, capture_output=True,
+                                   timeout=20)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stderr.decode().splitlines()[-1],
+                                 "imgshow: feh ended with status 1 after reading %s; kept"
+                                 % file)
+                self.assertTrue(os.path.exists(file))
+
 
 if __name__ == "__main__":
     unittest.main()
