@@ -10,7 +10,7 @@
    $FAKE_VIEWER_MODE says what it does with the file:
      read (or unset)  reads it at once, as a viewer loads a picture, then
                       sleeps $FAKE_VIEWER_SECONDS (default 0) and ends with 0;
-     noread           ends with 0 without opening it;
+     noread           sleeps, then ends with 0 without opening it;
      fail             ends with 3 without opening it;
      readfail         reads it, sleeps, ends with 1, as on a picture it
                       cannot load;
@@ -174,8 +174,10 @@ int main(int argc, char **argv)
 	record_fds();
 	record_signals();
 
-	if (strcmp(mode, "noread") == 0)
+	if (strcmp(mode, "noread") == 0) {
+		pause_for(secs);
 		return 0;
+	}
 	if (strcmp(mode, "fail") == 0)
 		return 3;
 	if (strcmp(mode, "handoff") == 0) {
