@@ -32,10 +32,66 @@ static const char *rounding(int mode)
 	return "unknown rounding";
 }
 
+// The floating-point exceptions that trap, or 0 where the system has no
+// way to ask.  The probe underflows and rounds on purpose: with a trap on
+// either it would die of SIGFPE half-way.  glibc marks its fegetexcept a
+// stub where the machine cannot trap at all (riscv64).
+static int enabled_traps()
+{
+#if defined(__GLIBC__) && !defined(__stub_fegetexcept)
+	int traps = fegetexcept();
+	return traps > 0 ? traps : 0;
+#else
+	return 0;
+#endif
+}
+
+// Names the exceptions in traps, separated by commas.
+static void trap_names(char *dst, std::size_t n, int traps)
+{
+	static const struct {
+		int bit;
+		const char *name;
+	} names[] = {
+#ifdef FE_INVALID
+		{FE_INVALID, "invalid"},
+#endif
+#ifdef FE_DIVBYZERO
+		{FE_DIVBYZERO, "division by zero"},
+#endif
+#ifdef FE_OVERFLOW
+		{FE_OVERFLOW, "overflow"},
+#endif
+#ifdef FE_UNDERFLOW
+		{FE_UNDERFLOW, "underflow"},
+#endif
+#ifdef FE_INEXACT
+		{FE_INEXACT, "inexact"},
+#endif
+	};
+	const char *sep = "";
+	dst[0] = '\0';
+	for (const auto &e : names) {
+		if (traps & e.bit) {
+			std::size_t at = std::strlen(dst);
+			std::snprintf(dst + at, n - at, "%s%s", sep, e.name);
+			sep = ", ";
+		}
+	}
+}
+
 int main()
 {
 	std::int32_t ibeta, it, irnd, ngrd, machep, negep, iexp, minexp, maxexp;
 	double eps, epsneg, xmin, xmax;
+
+	if (int traps = enabled_traps()) {
+		char names[64];
+		trap_names(names, sizeof names, traps);
+		std::fprintf(stderr, "fpconsts: floating-point traps enabled (%s); "
+		             "no d1mach.f written\n", names);
+		return 1;
+	}
 
 	rmachar(ibeta, it, irnd, ngrd, machep, negep, iexp, minexp, maxexp,
 	        eps, epsneg, xmin, xmax);

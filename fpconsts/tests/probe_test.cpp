@@ -216,6 +216,10 @@ TEST(Probe, SecondCallGivesTheSameValues)
 TEST(Probe, LeavesTheEnvironmentAsItFoundIt)
 {
 	FpEnv env(FE_TOWARDZERO, false);
+	// A CPU that drops the mode reads back to nearest before the probe
+	// has run at all.
+	if (const char *why = not_in_effect(FE_TOWARDZERO, false))
+		GTEST_SKIP() << why;
 	probe();
 	EXPECT_EQ(std::fegetround(), FE_TOWARDZERO);
 }

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: ISC
 """The installed tree, the man pages and the Debian package."""
 
+import filecmp
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -129,6 +131,67 @@ class DebianPackage(Tree, unittest.TestCase):
         found = [l for l in r.stdout.splitlines()
                  if l[:2] in ("E:", "W:") or " hardening-" in l]
         self.assertEqual(found, [], r.stdout)
+
+
+def copy_checkout(dst):
+    """Copies the files that git tracks, as they are in the work tree, into
+    dst: a fresh checkout in another folder, with what is not committed yet
+    as well."""
+    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z"], check=True,
+                           capture_output=True).stdout.split(b"\0")
+    for name in filter(None, files):
+        path = os.path.join(dst, os.fsdecode(name))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copy2(os.path.join(SOURCE, os.fsdecode(name)), path)
+
+
+def build_package(source, build, env):
+    """Configures source in build, builds it and returns its .deb."""
+    subprocess.run(["cmake", "-S", source, "-B", build, "-DBUILD_TESTING=OFF",
+                    "-DCMAKE_C_COMPILER=" + os.environ["CC"],
+                    "-DCMAKE_CXX_COMPILER=" + os.environ["CXX"]],
+                   check=True, capture_output=True, env=env)
+    subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count())],
+                   check=True, capture_output=True, env=env)
+    subprocess.run(["cpack", "-G", "DEB"], cwd=build, check=True,
+                   capture_output=True, env=env)
+    (deb,) = glob.glob(os.path.join(build, "*.deb"))
+    return deb
+
+
+def differences(deb1, deb2, tmp):
+    """The files of the two packages, control files included, whose bytes
+    differ or that only one of them has."""
+    trees = []
+    for i, deb in enumerate((deb1, deb2)):
+        root = os.path.join(tmp, "unpacked%d" % i)
+        subprocess.run(["dpkg-deb", "-R", deb, root], check=True)
+        trees.append({os.path.relpath(os.path.join(d, f), root): os.path.join(d, f)
+                      for d, _, files in os.walk(root) for f in files})
+    one, two = trees
+    return sorted(n for n in one.keys() | two.keys()
+                  if n not in one or n not in two
+                  or not filecmp.cmp(one[n], two[n], shallow=False))
+
+
+class ReproduciblePackage(unittest.TestCase):
+    def test_two_checkouts_in_other_folders_give_the_same_bytes(self):
+        epoch = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
+                               check=True, capture_output=True,
+                               text=True).stdout.strip()
+        env = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
+        with tempfile.TemporaryDirectory() as tmp:
+            # Folders of other names and lengths, the build inside the
+            # source once and beside it once.
+            one = os.path.join(tmp, "one/numwerk-tools")
+            two = os.path.join(tmp, "another-folder/src")
+            copy_checkout(one)
+            copy_checkout(two)
+            deb1 = build_package(one, os.path.join(one, "build"), env)
+            deb2 = build_package(two, os.path.join(tmp, "another-folder/b"), env)
+            with open(deb1, "rb") as f1, open(deb2, "rb") as f2:
+                same = f1.read() == f2.read()
+            self.assertTrue(same, differences(deb1, deb2, tmp))
 
 
 if __name__ == "__main__":
