@@ -46,7 +46,7 @@ class Tree:
         self.assertEqual(run([os.path.join(prefix, "bin/fpconsts")]),
                          run(program("FPCONSTS")))
         self.assertEqual(run([os.path.join(prefix, "bin/imgshow")]),
-                         (b"", b"", 255))
+                         (b"", b"usage: imgshow file [detach]\n", 255))
         self.assertEqual(run([os.path.join(prefix, "libexec/numwerk/test")],
                              stdin=b"0.5\n"), (HEADING_AND_COS_HALF, b"", 0))
 
