@@ -1,13 +1,19 @@
 # SPDX-License-Identifier: ISC
 """imgshow with eog, which hands a file to an eog already running in the
-same D-Bus session and exits at once."""
+same D-Bus session and exits at once, and with xdg-open, which on a GNOME
+desktop runs gio open, which starts an eog or hands the file to the one
+running."""
 
+import contextlib
 import ctypes
 import os
+import select
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
@@ -16,12 +22,17 @@ from test_x11 import start_xvfb, write_png  # noqa: E402
 from viewer import wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
-# Names without regular-expression characters, for xdotool --name; each
-# picture in a folder of its own, as eog shows the other pictures of the
-# folder when the one it was given is not there.
+# Names without regular-expression characters, for xdotool --name.  The
+# picture has a decoy of another size beside it, as eog shows the other
+# pictures of the folder when the one it was given is not there; the
+# picture of the eog already running is in a folder of its own.
 OTHER = "numwerk_other"
 PICTURE = "numwerk_imgshow_eog"
+DECOY = "numwerk_decoy"
 DEADLINE = 30.0
+# Seconds after imgshow's start at which a file handed on is looked at: by
+# then imgshow has long ended, and a deletion would show in eog's window.
+HANDED_ON_AFTER = 4.0
 
 libc = ctypes.CDLL(None, use_errno=True)
 IN_CLOSE_WRITE, IN_CLOSE_NOWRITE, IN_OPEN, IN_DELETE = 0x8, 0x10, 0x20, 0x200
@@ -86,11 +97,17 @@ def start_session_bus(env, folder):
 
 def eog_env(display, folder):
     """What eog needs to run headless and leave nothing of the user's
-    touched, with folder for its home and its runtime files."""
+    touched, with folder for its home and its runtime files, on a GNOME
+    desktop whose viewer of PNG pictures is eog."""
     home = os.path.join(folder, "home")
     runtime = os.path.join(folder, "run")
-    os.mkdir(home)
+    config = os.path.join(home, ".config")
+    os.makedirs(config)
     os.mkdir(runtime, 0o700)
+    # xdg-open runs gio open there, which starts the application that
+    # mimeapps.list picks; without it, any viewer of PNG pictures, or none.
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nimage/png=org.gnome.eog.desktop\n")
     env = dict(os.environ, DISPLAY=display,
                # on the virtual X server even inside a Wayland session
                GDK_BACKEND="x11",
@@ -105,9 +122,10 @@ def eog_env(display, folder):
                # no accessibility bus: GTK would have the test's bus start
                # at-spi-bus-launcher, a second dbus-daemon and the registry
                # for every eog
-               NO_AT_BRIDGE="1")
-    for v in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-              "XDG_STATE_HOME"):
+               NO_AT_BRIDGE="1",
+               XDG_CURRENT_DESKTOP="GNOME",
+               XDG_CONFIG_HOME=config)
+    for v in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
         env.pop(v, None)  # they follow HOME
     bus, env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(env, runtime)
     return bus, env
@@ -130,36 +148,59 @@ def stop(process):
     process.wait()
 
 
-class Eog(unittest.TestCase):
-    def setUp(self):
-        tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(tmp.cleanup)
-        xvfb, display = start_xvfb()
-        self.addCleanup(stop, xvfb)
-        bus, self.env = eog_env(display, tmp.name)
-        self.addCleanup(stop, bus)
+def end_window_owners(env):
+    """Ends the programs that own a window, and waits until they have
+    ended: the eog that gio started is nobody's child here, and it would
+    write into its home while that is removed."""
+    for w in windows(env, "."):
+        r = subprocess.run(["xdotool", "getwindowpid", w], env=env,
+                           capture_output=True, text=True)
+        with contextlib.suppress(ValueError, ProcessLookupError):
+            fd = os.pidfd_open(int(r.stdout))
+            try:
+                signal.pidfd_send_signal(fd, signal.SIGTERM)
+                select.select([fd], [], [], DEADLINE)
+            finally:
+                os.close(fd)
 
-        other = os.path.join(tmp.name, "other")
-        os.mkdir(other)
-        write_png(os.path.join(other, OTHER + ".png"), 40, 30)
-        eog = subprocess.Popen(["eog", os.path.join(other, OTHER + ".png")],
-                               env=self.env)
-        self.addCleanup(stop, eog)
-        self.assertTrue(wait_until(lambda: windows(self.env, OTHER), DEADLINE),
-                        "the first eog showed no window")
+
+class Eog(unittest.TestCase):
+    def start_desktop(self, cleanup, running):
+        """A virtual X server and a session bus, with an eog already showing
+        another picture when running is set; self.file beside its decoy,
+        watched."""
+        tmp = tempfile.TemporaryDirectory()
+        cleanup(tmp.cleanup)
+        self.tmp = tmp.name
+        xvfb, display = start_xvfb()
+        cleanup(stop, xvfb)
+        bus, self.env = eog_env(display, tmp.name)
+        cleanup(stop, bus)
+        cleanup(end_window_owners, self.env)
+
+        if running:
+            other = os.path.join(tmp.name, "other")
+            os.mkdir(other)
+            write_png(os.path.join(other, OTHER + ".png"), 40, 30)
+            eog = subprocess.Popen(["eog", os.path.join(other, OTHER + ".png")],
+                                   env=self.env)
+            cleanup(stop, eog)
+            self.assertTrue(wait_until(lambda: windows(self.env, OTHER), DEADLINE),
+                            "the first eog showed no window")
 
         folder = os.path.join(tmp.name, "shown")
         os.mkdir(folder)
         self.file = os.path.join(folder, PICTURE + ".png")
         write_png(self.file)
+        write_png(os.path.join(folder, DECOY + ".png"), 200, 20)
         self.watch = FolderEvents(folder)
-        self.addCleanup(self.watch.close)
+        cleanup(self.watch.close)
 
-    def start_imgshow(self, option):
-        env = dict(self.env, NUMWERK_IMAGE_VIEWER="eog")
+    def start_imgshow(self, viewer, option, stderr=None):
+        env = dict(self.env, NUMWERK_IMAGE_VIEWER=viewer)
         env.pop("NUMWERK_IMAGE_VIEWER_OPT", None)
         env.update(option)
-        imgshow = subprocess.Popen(IMGSHOW + [self.file], env=env)
+        imgshow = subprocess.Popen(IMGSHOW + [self.file], env=env, stderr=stderr)
         self.addCleanup(lambda: imgshow.poll() is None and imgshow.kill())
         return imgshow
 
@@ -168,20 +209,43 @@ class Eog(unittest.TestCase):
             "there" if os.path.exists(self.file) else "gone",
             imgshow.poll(), titles(self.env), self.watch.events())
 
-    def test_handed_to_the_running_eog_is_read_before_it_goes(self):
-        # The second eog hands the file to the first and ends at once;
-        # imgshow used to delete it before that eog had looked at it.  eog
-        # drops a picture from its window as soon as its file is deleted,
-        # whenever that comes, which no launcher can see in a hand-off:
-        # hence --new-instance below.
-        imgshow = self.start_imgshow({})
-        self.assertEqual(imgshow.wait(timeout=DEADLINE), 0)
-        self.assertFalse(os.path.exists(self.file))
-        self.assertTrue(read_before_deletion(self.watch.events(), PICTURE + ".png"),
-                        self.state(imgshow))
+    HANDOFFS = [
+        # name, NUMWERK_IMAGE_VIEWER, whether an eog runs already
+        ("eog to the eog running", "eog", True),
+        ("xdg-open to a new eog", "xdg-open", False),
+        ("xdg-open to the eog running", "xdg-open", True),
+    ]
+
+    def test_a_file_handed_on_is_kept_for_the_eog_that_shows_it(self):
+        # The viewer ends at once, and an eog that imgshow cannot wait for
+        # shows the file: it moves on to the decoy as soon as the file is
+        # deleted, whenever that comes.
+        for name, viewer, running in self.HANDOFFS:
+            with self.subTest(name), contextlib.ExitStack() as desktop:
+                self.start_desktop(desktop.callback, running)
+                started = time.monotonic()
+                # A file, not a pipe: the eog that gio starts holds it open.
+                with open(os.path.join(self.tmp, "stderr"), "w+") as err:
+                    imgshow = self.start_imgshow(viewer, {}, err)
+                    self.assertTrue(wait_until(lambda: imgshow.poll() is not None,
+                                               DEADLINE), self.state(imgshow))
+                    time.sleep(max(0.0, started + HANDED_ON_AFTER - time.monotonic()))
+                    self.assertTrue(wait_until(lambda: windows(self.env, PICTURE),
+                                               DEADLINE), self.state(imgshow))
+                    self.assertTrue(os.path.exists(self.file), self.state(imgshow))
+                    self.assertEqual(imgshow.returncode, 0)
+                    err.seek(0)
+                    # The viewers' lines go there too.
+                    self.assertEqual(
+                        [line for line in err.read().splitlines()
+                         if line.startswith("imgshow:")],
+                        ["imgshow: %s ended without reading %s, which another program "
+                         "may be showing; kept" % (viewer, self.file)])
+                self.assertIn(("open", PICTURE + ".png"), self.watch.events())
 
     def test_in_an_eog_of_its_own_until_its_window_closes(self):
-        imgshow = self.start_imgshow({"NUMWERK_IMAGE_VIEWER_OPT": "--new-instance"})
+        self.start_desktop(self.addCleanup, running=True)
+        imgshow = self.start_imgshow("eog", {"NUMWERK_IMAGE_VIEWER_OPT": "--new-instance"})
         wait_until(lambda: windows(self.env, PICTURE) or
                    not os.path.exists(self.file), DEADLINE)
         shown = windows(self.env, PICTURE)
