@@ -20,7 +20,6 @@
 // The viewer, the job that it and everything it starts run in, and where
 // the job reports its processes' ends.
 static HANDLE viewer, job, job_port;
-static bool viewer_waited;
 
 // s in UTF-16, to free; nullptr when s is no UTF-8 or there is no memory.
 static wchar_t *wide(const char *s)
@@ -96,9 +95,63 @@ static BOOL WINAPI keep_running(DWORD event)
 	return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
-void ignore_interrupts()
+// Windows tells a process's end by its handle: there is no SIGCHLD to take.
+void take_signals()
 {
 	SetConsoleCtrlHandler(keep_running, TRUE);
+}
+
+// The one file we were given, held to the end: a name compared against it
+// tells whether the name still refers to that file.  Neither for reading
+// nor for writing, and shared for all, so that no viewer's open of it is
+// refused; not inherited, so that the viewer does not get it.
+static HANDLE pin = INVALID_HANDLE_VALUE;
+
+// name itself, not what a link would lead to, and a folder as well as a
+// file; INVALID_HANDLE_VALUE, with the system's error, when it cannot.
+static HANDLE open_unseen(const char *name)
+{
+	wchar_t *w = wide(name);
+
+	if (!w) {
+		SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+		return INVALID_HANDLE_VALUE;
+	}
+	HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES,
+	                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                       nullptr, OPEN_EXISTING,
+	                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+	                       nullptr);
+	DWORD err = GetLastError();
+	std::free(w);
+	SetLastError(err);
+	return h;
+}
+
+bool pin_file(const char *name, const char **why)
+{
+	pin = open_unseen(name);
+	if (pin == INVALID_HANDLE_VALUE)
+		*why = reason(GetLastError());
+	return pin != INVALID_HANDLE_VALUE;
+}
+
+// By the volume and the file's ID, while we hold ours: an ID is not given
+// to another file as long as a handle keeps that one.
+bool file_still_given(const char *name)
+{
+	BY_HANDLE_FILE_INFORMATION now, given;
+	HANDLE h = open_unseen(name);
+
+	if (h == INVALID_HANDLE_VALUE)
+		return false;
+	bool same = GetFileInformationByHandle(h, &now) &&
+	            GetFileInformationByHandle(pin, &given) &&
+	            now.dwVolumeSerialNumber == given.dwVolumeSerialNumber &&
+	            now.nFileIndexHigh == given.nFileIndexHigh &&
+	            now.nFileIndexLow == given.nFileIndexLow;
+	CloseHandle(h);
+	return same;
 }
 
 // A command line in UTF-8 as it is put together; one that will not fit the
@@ -252,41 +305,78 @@ int start_program(int mode, const char *program, const char *const argv[],
 	return 0;
 }
 
-// Waits, once, until the job's last process has ended.  Its reports may be
-// lost, so the count of its processes is looked at again each second.
-int wait_child()
+// Waits until the job's last process has ended.  Its reports may be lost,
+// so the count of its processes is looked at again each second.
+static void wait_job()
 {
-	if (!viewer || viewer_waited)
-		return -1;
-	if (job) {
-		JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
-		DWORD message;
-		ULONG_PTR key;
-		LPOVERLAPPED overlapped;
-		while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
-		                                 &info, sizeof info, nullptr) &&
-		       info.ActiveProcesses > 0)
-			GetQueuedCompletionStatus(job_port, &message, &key, &overlapped, 1000);
-	}
-	WaitForSingleObject(viewer, INFINITE);
-	viewer_waited = true;
-	return 0;
+	JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
+	DWORD message;
+	ULONG_PTR key;
+	LPOVERLAPPED overlapped;
+
+	while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
+	                                 &info, sizeof info, nullptr) &&
+	       info.ActiveProcesses > 0)
+		GetQueuedCompletionStatus(job_port, &message, &key, &overlapped, 1000);
 }
 
-bool program_succeeded()
+// The code that the console's Ctrl-C and Ctrl-Break end a process with.
+// Codes with the high bit set are the system's status values, which read
+// as such only in hex.
+static ending how_it_ended(DWORD code, char (&failure)[64])
 {
+	if (code & 0x80000000)
+		std::snprintf(failure, sizeof failure, "ended with status 0x%08lX",
+		              static_cast<unsigned long>(code));
+	else
+		std::snprintf(failure, sizeof failure, "ended with status %lu",
+		              static_cast<unsigned long>(code));
+	if (code == 0)
+		return ending::succeeded;
+	return code == STATUS_CONTROL_C_EXIT ? ending::interrupted : ending::failed;
+}
+
+// There is no watch here: read and open stay false, and the viewer's end
+// alone tells.
+viewing wait_children()
+{
+	viewing v = {};
 	DWORD code;
 
-	return viewer_waited && GetExitCodeProcess(viewer, &code) && code == 0;
+	if (job)
+		wait_job();
+	WaitForSingleObject(viewer, INFINITE);
+	if (!GetExitCodeProcess(viewer, &code))
+		code = GetLastError();
+	v.end = how_it_ended(code, v.failure);
+	return v;
 }
 
-// DeleteFileW takes no directory: a name that has become one is not ours.
-void delete_file(const char *name)
+void wait_last_close()
 {
-	if (wchar_t *w = wide(name)) {
-		DeleteFileW(w);
-		std::free(w);
+}
+
+// DeleteFileW takes no folder: a name that has become one is not ours.
+// Our pin goes with the file: where the system removes a deleted file's
+// name only once no handle has it open, the name would stay until we end.
+bool delete_file(const char *name, const char **why)
+{
+	wchar_t *w = wide(name);
+
+	if (!w) {
+		*why = reason(ERROR_NO_UNICODE_TRANSLATION);
+		return false;
 	}
+	BOOL deleted = DeleteFileW(w);
+	DWORD err = GetLastError();
+	std::free(w);
+	if (!deleted) {
+		*why = reason(err);
+		return false;
+	}
+	CloseHandle(pin);
+	pin = INVALID_HANDLE_VALUE;
+	return true;
 }
 
 // A console shows UTF-16 as it is; a file or pipe gets the UTF-8 itself.
@@ -326,7 +416,8 @@ static int cannot_detach(const char *file, const char *why)
 // There is no fork: the second instance is this program's own file run
 // with file as its only argument, which is the showing form.  Detached from
 // the console and given no handle of ours, it holds nothing of the
-// caller's, who is not kept waiting for it.
+// caller's, who is not kept waiting for it.  What it cannot do it can tell
+// nobody, so a file that is not there is told here, before it starts.
 int start_second_instance(const char *file, int (*)(const char *file))
 {
 	static wchar_t self[32768];
@@ -334,7 +425,15 @@ int start_second_instance(const char *file, int (*)(const char *file))
 	PROCESS_INFORMATION pi;
 	const char *why = nullptr;
 	const char *const argv[] = {"imgshow", file, nullptr};
+	char m[8192];
 
+	HANDLE h = open_unseen(file);
+	if (h == INVALID_HANDLE_VALUE) {
+		std::snprintf(m, sizeof m, "imgshow: %s: %s", file, reason(GetLastError()));
+		print_error(m);
+		return -1;
+	}
+	CloseHandle(h);
 	DWORD n = GetModuleFileNameW(nullptr, self, 32768);
 	if (n == 0 || n == 32768)
 		return cannot_detach(file, reason(n ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
@@ -357,14 +456,8 @@ int start_second_instance(const char *file, int (*)(const char *file))
 	return 0;
 }
 
-// No watch of who opens the file here: the launcher goes by the viewer's
-// end alone.
+// No watch of who opens the file here.
 bool watch_file(const char *)
 {
 	return false;
-}
-
-file_event next_file_event(int)
-{
-	return file_event::none;
 }
