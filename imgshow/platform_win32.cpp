@@ -101,57 +101,63 @@ void take_signals()
 	SetConsoleCtrlHandler(keep_running, TRUE);
 }
 
-// The one file we were given, held to the end: a name compared against it
-// tells whether the name still refers to that file.  Neither for reading
-// nor for writing, and shared for all, so that no viewer's open of it is
-// refused; not inherited, so that the viewer does not get it.
-static HANDLE pin = INVALID_HANDLE_VALUE;
-
-// name itself, not what a link would lead to, and a folder as well as a
-// file; INVALID_HANDLE_VALUE, with the system's error, when it cannot.
-static HANDLE open_unseen(const char *name)
+// Opens name itself, not what a link would lead to, a folder as well as a
+// file, neither for reading nor for writing and shared for all, so that
+// it refuses nobody and nobody refuses it; not inherited.  Gives what the
+// system tells of the file, or false with the system's error.
+static bool look_at(const char *name, BY_HANDLE_FILE_INFORMATION &info)
 {
 	wchar_t *w = wide(name);
 
 	if (!w) {
 		SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-		return INVALID_HANDLE_VALUE;
+		return false;
 	}
 	HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES,
 	                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	                       nullptr, OPEN_EXISTING,
 	                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
 	                       nullptr);
+	bool seen = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
 	DWORD err = GetLastError();
+	if (h != INVALID_HANDLE_VALUE)
+		CloseHandle(h);
 	std::free(w);
 	SetLastError(err);
-	return h;
+	return seen;
 }
+
+// The file we were given, by its volume, its ID and its creation time.
+// Not held open to the end, as a descriptor is elsewhere: an open handle
+// keeps a rename over the name from replacing it, and keeps a deleted
+// file's name until it is closed, so that a new file could not be put in
+// its place while the viewer runs.  An NTFS file ID has a count that a
+// new file in the freed record does not share; where the ID is only an
+// inode number that comes back (wine), the creation time still differs.
+static BY_HANDLE_FILE_INFORMATION given;
 
 bool pin_file(const char *name, const char **why)
 {
-	pin = open_unseen(name);
-	if (pin == INVALID_HANDLE_VALUE)
-		*why = reason(GetLastError());
-	return pin != INVALID_HANDLE_VALUE;
+	if (look_at(name, given))
+		return true;
+	*why = reason(GetLastError());
+	return false;
 }
 
-// By the volume and the file's ID, while we hold ours: an ID is not given
-// to another file as long as a handle keeps that one.
+static bool same_time(FILETIME a, FILETIME b)
+{
+	return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
 bool file_still_given(const char *name)
 {
-	BY_HANDLE_FILE_INFORMATION now, given;
-	HANDLE h = open_unseen(name);
+	BY_HANDLE_FILE_INFORMATION now;
 
-	if (h == INVALID_HANDLE_VALUE)
-		return false;
-	bool same = GetFileInformationByHandle(h, &now) &&
-	            GetFileInformationByHandle(pin, &given) &&
-	            now.dwVolumeSerialNumber == given.dwVolumeSerialNumber &&
-	            now.nFileIndexHigh == given.nFileIndexHigh &&
-	            now.nFileIndexLow == given.nFileIndexLow;
-	CloseHandle(h);
-	return same;
+	return look_at(name, now) &&
+	       now.dwVolumeSerialNumber == given.dwVolumeSerialNumber &&
+	       now.nFileIndexHigh == given.nFileIndexHigh &&
+	       now.nFileIndexLow == given.nFileIndexLow &&
+	       same_time(now.ftCreationTime, given.ftCreationTime);
 }
 
 // A command line in UTF-8 as it is put together; one that will not fit the
@@ -357,8 +363,6 @@ void wait_last_close()
 }
 
 // DeleteFileW takes no folder: a name that has become one is not ours.
-// Our pin goes with the file: where the system removes a deleted file's
-// name only once no handle has it open, the name would stay until we end.
 bool delete_file(const char *name, const char **why)
 {
 	wchar_t *w = wide(name);
@@ -370,13 +374,9 @@ bool delete_file(const char *name, const char **why)
 	BOOL deleted = DeleteFileW(w);
 	DWORD err = GetLastError();
 	std::free(w);
-	if (!deleted) {
+	if (!deleted)
 		*why = reason(err);
-		return false;
-	}
-	CloseHandle(pin);
-	pin = INVALID_HANDLE_VALUE;
-	return true;
+	return deleted;
 }
 
 // A console shows UTF-16 as it is; a file or pipe gets the UTF-8 itself.
@@ -427,13 +427,13 @@ int start_second_instance(const char *file, int (*)(const char *file))
 	const char *const argv[] = {"imgshow", file, nullptr};
 	char m[8192];
 
-	HANDLE h = open_unseen(file);
-	if (h == INVALID_HANDLE_VALUE) {
+	BY_HANDLE_FILE_INFORMATION info;
+
+	if (!look_at(file, info)) {
 		std::snprintf(m, sizeof m, "imgshow: %s: %s", file, reason(GetLastError()));
 		print_error(m);
 		return -1;
 	}
-	CloseHandle(h);
 	DWORD n = GetModuleFileNameW(nullptr, self, 32768);
 	if (n == 0 || n == 32768)
 		return cannot_detach(file, reason(n ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
