@@ -9,9 +9,8 @@
      read (or unset)  reads the file at once, as a viewer loads a picture,
                       then sleeps %FAKE_VIEWER_SECONDS% (default 0) and ends
                       with 0;
-     fail             ends with 3 without opening it;
-     crash            ends as an access violation does, with 0xC0000005,
-                      without opening it;
+     end              ends with %FAKE_VIEWER_STATUS% (C's notation) without
+                      opening it;
      replace          reads it, then renames a new file with "new" in it
                       over it, and ends with 0;
      recreate         reads it, deletes it, makes a new one with "new" in
@@ -139,10 +138,8 @@ int wmain(int argc, wchar_t **argv)
 	}
 	record_exists(L"at-start", file);
 	record_argv(argc, argv);
-	if (wcscmp(mode, L"fail") == 0)
-		return 3;
-	if (wcscmp(mode, L"crash") == 0)
-		return (int)0xC0000005;
+	if (wcscmp(mode, L"end") == 0)
+		ExitProcess(wcstoul(_wgetenv(L"FAKE_VIEWER_STATUS"), NULL, 0));
 	if (wcscmp(mode, L"spawn") == 0) {
 		spawn_helper(file);
 		return 0;
