@@ -326,9 +326,9 @@ static void wait_job()
 		GetQueuedCompletionStatus(job_port, &message, &key, &overlapped, 1000);
 }
 
-// The code that the console's Ctrl-C and Ctrl-Break end a process with.
-// Codes with the high bit set are the system's status values, which read
-// as such only in hex.
+// How a process that ended with code ended.  The console's Ctrl-C and
+// Ctrl-Break end one with STATUS_CONTROL_C_EXIT.  Codes with the high bit
+// set are the system's status values, which read as such only in hex.
 static ending how_it_ended(DWORD code, char (&failure)[64])
 {
 	if (code & 0x80000000)
@@ -352,9 +352,12 @@ viewing wait_children()
 	if (job)
 		wait_job();
 	WaitForSingleObject(viewer, INFINITE);
-	if (!GetExitCodeProcess(viewer, &code))
-		code = GetLastError();
-	v.end = how_it_ended(code, v.failure);
+	if (GetExitCodeProcess(viewer, &code)) {
+		v.end = how_it_ended(code, v.failure);
+	} else {
+		std::snprintf(v.failure, sizeof v.failure, "ended, how is not known");
+		v.end = ending::failed;
+	}
 	return v;
 }
 
@@ -425,9 +428,8 @@ int start_second_instance(const char *file, int (*)(const char *file))
 	PROCESS_INFORMATION pi;
 	const char *why = nullptr;
 	const char *const argv[] = {"imgshow", file, nullptr};
-	char m[8192];
-
 	BY_HANDLE_FILE_INFORMATION info;
+	char m[8192];
 
 	if (!look_at(file, info)) {
 		std::snprintf(m, sizeof m, "imgshow: %s: %s", file, reason(GetLastError()));
