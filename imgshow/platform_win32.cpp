@@ -20,7 +20,6 @@
 // The viewer, the job that it and everything it starts run in, and where
 // the job reports its processes' ends.
 static HANDLE viewer, job, job_port;
-static bool viewer_waited;
 
 // s in UTF-16, to free; nullptr when s is no UTF-8 or there is no memory.
 static wchar_t *wide(const char *s)
@@ -96,9 +95,69 @@ static BOOL WINAPI keep_running(DWORD event)
 	return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
-void ignore_interrupts()
+// Windows tells a process's end by its handle: there is no SIGCHLD to take.
+void take_signals()
 {
 	SetConsoleCtrlHandler(keep_running, TRUE);
+}
+
+// Opens name itself, not what a link would lead to, a folder as well as a
+// file, neither for reading nor for writing and shared for all, so that
+// it refuses nobody and nobody refuses it; not inherited.  Gives what the
+// system tells of the file, or false with the system's error.
+static bool look_at(const char *name, BY_HANDLE_FILE_INFORMATION &info)
+{
+	wchar_t *w = wide(name);
+
+	if (!w) {
+		SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+		return false;
+	}
+	HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES,
+	                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                       nullptr, OPEN_EXISTING,
+	                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+	                       nullptr);
+	bool seen = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+	DWORD err = GetLastError();
+	if (h != INVALID_HANDLE_VALUE)
+		CloseHandle(h);
+	std::free(w);
+	SetLastError(err);
+	return seen;
+}
+
+// The file we were given, by its volume, its ID and its creation time.
+// Not held open to the end, as a descriptor is elsewhere: an open handle
+// keeps a rename over the name from replacing it, and keeps a deleted
+// file's name until it is closed, so that a new file could not be put in
+// its place while the viewer runs.  An NTFS file ID has a count that a
+// new file in the freed record does not share; where the ID is only an
+// inode number that comes back (wine), the creation time still differs.
+static BY_HANDLE_FILE_INFORMATION given;
+
+bool pin_file(const char *name, const char **why)
+{
+	if (look_at(name, given))
+		return true;
+	*why = reason(GetLastError());
+	return false;
+}
+
+static bool same_time(FILETIME a, FILETIME b)
+{
+	return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+bool file_still_given(const char *name)
+{
+	BY_HANDLE_FILE_INFORMATION now;
+
+	return look_at(name, now) &&
+	       now.dwVolumeSerialNumber == given.dwVolumeSerialNumber &&
+	       now.nFileIndexHigh == given.nFileIndexHigh &&
+	       now.nFileIndexLow == given.nFileIndexLow &&
+	       same_time(now.ftCreationTime, given.ftCreationTime);
 }
 
 // A command line in UTF-8 as it is put together; one that will not fit the
@@ -252,41 +311,75 @@ int start_program(int mode, const char *program, const char *const argv[],
 	return 0;
 }
 
-// Waits, once, until the job's last process has ended.  Its reports may be
-// lost, so the count of its processes is looked at again each second.
-int wait_child()
+// Waits until the job's last process has ended.  Its reports may be lost,
+// so the count of its processes is looked at again each second.
+static void wait_job()
 {
-	if (!viewer || viewer_waited)
-		return -1;
-	if (job) {
-		JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
-		DWORD message;
-		ULONG_PTR key;
-		LPOVERLAPPED overlapped;
-		while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
-		                                 &info, sizeof info, nullptr) &&
-		       info.ActiveProcesses > 0)
-			GetQueuedCompletionStatus(job_port, &message, &key, &overlapped, 1000);
-	}
-	WaitForSingleObject(viewer, INFINITE);
-	viewer_waited = true;
-	return 0;
+	JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
+	DWORD message;
+	ULONG_PTR key;
+	LPOVERLAPPED overlapped;
+
+	while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
+	                                 &info, sizeof info, nullptr) &&
+	       info.ActiveProcesses > 0)
+		GetQueuedCompletionStatus(job_port, &message, &key, &overlapped, 1000);
 }
 
-bool program_succeeded()
+// How a process that ended with code ended.  The console's Ctrl-C and
+// Ctrl-Break end one with STATUS_CONTROL_C_EXIT.  Codes with the high bit
+// set are the system's status values, which read as such only in hex.
+static ending how_it_ended(DWORD code, char (&failure)[64])
 {
+	if (code & 0x80000000)
+		std::snprintf(failure, sizeof failure, "ended with status 0x%08lX",
+		              static_cast<unsigned long>(code));
+	else
+		std::snprintf(failure, sizeof failure, "ended with status %lu",
+		              static_cast<unsigned long>(code));
+	if (code == 0)
+		return ending::succeeded;
+	return code == STATUS_CONTROL_C_EXIT ? ending::interrupted : ending::failed;
+}
+
+// There is no watch here: read and open stay false, and the viewer's end
+// alone tells.
+viewing wait_children()
+{
+	viewing v = {};
 	DWORD code;
 
-	return viewer_waited && GetExitCodeProcess(viewer, &code) && code == 0;
+	if (job)
+		wait_job();
+	WaitForSingleObject(viewer, INFINITE);
+	if (GetExitCodeProcess(viewer, &code)) {
+		v.end = how_it_ended(code, v.failure);
+	} else {
+		std::snprintf(v.failure, sizeof v.failure, "ended, how is not known");
+		v.end = ending::failed;
+	}
+	return v;
 }
 
-// DeleteFileW takes no directory: a name that has become one is not ours.
-void delete_file(const char *name)
+void wait_last_close()
 {
-	if (wchar_t *w = wide(name)) {
-		DeleteFileW(w);
-		std::free(w);
+}
+
+// DeleteFileW takes no folder: a name that has become one is not ours.
+bool delete_file(const char *name, const char **why)
+{
+	wchar_t *w = wide(name);
+
+	if (!w) {
+		*why = reason(ERROR_NO_UNICODE_TRANSLATION);
+		return false;
 	}
+	BOOL deleted = DeleteFileW(w);
+	DWORD err = GetLastError();
+	std::free(w);
+	if (!deleted)
+		*why = reason(err);
+	return deleted;
 }
 
 // A console shows UTF-16 as it is; a file or pipe gets the UTF-8 itself.
@@ -326,7 +419,8 @@ static int cannot_detach(const char *file, const char *why)
 // There is no fork: the second instance is this program's own file run
 // with file as its only argument, which is the showing form.  Detached from
 // the console and given no handle of ours, it holds nothing of the
-// caller's, who is not kept waiting for it.
+// caller's, who is not kept waiting for it.  What it cannot do it can tell
+// nobody, so a file that is not there is told here, before it starts.
 int start_second_instance(const char *file, int (*)(const char *file))
 {
 	static wchar_t self[32768];
@@ -334,7 +428,14 @@ int start_second_instance(const char *file, int (*)(const char *file))
 	PROCESS_INFORMATION pi;
 	const char *why = nullptr;
 	const char *const argv[] = {"imgshow", file, nullptr};
+	BY_HANDLE_FILE_INFORMATION info;
+	char m[8192];
 
+	if (!look_at(file, info)) {
+		std::snprintf(m, sizeof m, "imgshow: %s: %s", file, reason(GetLastError()));
+		print_error(m);
+		return -1;
+	}
 	DWORD n = GetModuleFileNameW(nullptr, self, 32768);
 	if (n == 0 || n == 32768)
 		return cannot_detach(file, reason(n ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
@@ -357,14 +458,8 @@ int start_second_instance(const char *file, int (*)(const char *file))
 	return 0;
 }
 
-// No watch of who opens the file here: the launcher goes by the viewer's
-// end alone.
+// No watch of who opens the file here.
 bool watch_file(const char *)
 {
 	return false;
-}
-
-file_event next_file_event(int)
-{
-	return file_event::none;
 }

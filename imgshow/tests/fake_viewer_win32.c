@@ -9,7 +9,14 @@
      read (or unset)  reads the file at once, as a viewer loads a picture,
                       then sleeps %FAKE_VIEWER_SECONDS% (default 0) and ends
                       with 0;
-     fail             ends with 3 without opening it;
+     end              ends with %FAKE_VIEWER_STATUS% (C's notation) without
+                      opening it;
+     replace          reads it, then renames a new file with "new" in it
+                      over it, and ends with 0;
+     recreate         reads it, deletes it, makes a new one with "new" in
+                      it, and ends with 0;
+     read-only        reads it, gives it the read-only attribute, and ends
+                      with 0;
      spawn            starts a helper of its own and ends with 0 at once,
                       not waiting for it; the helper sleeps as long, then
                       writes helper-at-end as above and ends. */
@@ -67,6 +74,35 @@ static void read_file(const wchar_t *file)
 	fclose(f);
 }
 
+/* A file with "new" in it at name. */
+static void make_new(const wchar_t *name)
+{
+	FILE *f = _wfopen(name, L"wb");
+
+	if (!f || fputs("new", f) == EOF || fclose(f) != 0)
+		exit(6);
+}
+
+/* What someone else does to the name while the viewer shows the file. */
+static void meddle(const wchar_t *mode, const wchar_t *file)
+{
+	wchar_t tmp[4096];
+
+	if (wcscmp(mode, L"replace") == 0) {
+		swprintf(tmp, 4096, L"%ls.new", file);
+		make_new(tmp);
+		if (!MoveFileExW(tmp, file, MOVEFILE_REPLACE_EXISTING))
+			exit(6);
+	} else if (wcscmp(mode, L"recreate") == 0) {
+		if (!DeleteFileW(file))
+			exit(6);
+		make_new(file);
+	} else if (wcscmp(mode, L"read-only") == 0) {
+		if (!SetFileAttributesW(file, FILE_ATTRIBUTE_READONLY))
+			exit(6);
+	}
+}
+
 /* The helper finds the file in the environment, which it inherits. */
 static void spawn_helper(const wchar_t *file)
 {
@@ -102,13 +138,14 @@ int wmain(int argc, wchar_t **argv)
 	}
 	record_exists(L"at-start", file);
 	record_argv(argc, argv);
-	if (wcscmp(mode, L"fail") == 0)
-		return 3;
+	if (wcscmp(mode, L"end") == 0)
+		ExitProcess(wcstoul(_wgetenv(L"FAKE_VIEWER_STATUS"), NULL, 0));
 	if (wcscmp(mode, L"spawn") == 0) {
 		spawn_helper(file);
 		return 0;
 	}
 	read_file(file);
+	meddle(mode, file);
 	Sleep(ms);
 	record_exists(L"at-end", file);
 	return 0;

@@ -2,7 +2,8 @@
 """The Windows imgshow under wine, with a fake viewer that is a Windows
 program too: what the viewer is given, that the file goes only after the
 viewer and all it started have ended, the detaching form, a viewer that
-cannot start, and Ctrl-C while waiting."""
+cannot start, Ctrl-C while waiting, and what becomes of the file when the
+viewer fails, someone puts another in its place, or it is not there."""
 
 import os
 import re
@@ -23,7 +24,9 @@ FAKE_FILE = os.environ["FAKE_VIEWER"]
 FAKE = windows_path(FAKE_FILE)
 FAKE_CONSOLE = windows_path(os.environ["FAKE_CONSOLE_VIEWER"])
 V, O = "NUMWERK_IMAGE_VIEWER", "NUMWERK_IMAGE_VIEWER_OPT"
+STATUS = "FAKE_VIEWER_STATUS"
 FILE = object()  # stands for the image file's name in an expected argv
+MISSING = object()  # stands for the name of a file that is not there
 FORMS = [("showing", []), ("detached", ["x"])]
 
 
@@ -53,7 +56,7 @@ class Launcher(Pictures):
     def imgshow(self, args, env=None, cmd=IMGSHOW, seconds=0, mode=None, **kw):
         return run(cmd, args, env=self.env(env, seconds, mode), timeout=30, **kw)
 
-    def detach(self, args, env=None, seconds=0):
+    def detach(self, args, env=None, seconds=0, mode=None):
         """Runs the detaching form; gives its output and status, and how
         long it held us.  Its standard error goes to a file, which is read
         once the second instance has ended: under wine every process keeps
@@ -61,7 +64,7 @@ class Launcher(Pictures):
         err = open(os.path.join(self.tmp.name, "stderr"), "w+b")
         self.addCleanup(err.close)
         start = time.monotonic()
-        p = subprocess.Popen(IMGSHOW + args, env=environment(self.env(env, seconds)),
+        p = subprocess.Popen(IMGSHOW + args, env=environment(self.env(env, seconds, mode)),
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=err, cwd=self.dir)
         out = p.stdout.read()
@@ -79,16 +82,6 @@ class Launcher(Pictures):
         """What the fake viewer recorded: argv, at-start, at-end and
         helper-at-end, those that it wrote."""
         return recorded(self.rec)
-
-
-class ArgumentCount(Launcher):
-    def test_wrong_count_does_nothing(self):
-        for args in ([], [self.file, "a", "b"]):
-            with self.subTest(arguments=len(args)):
-                r = self.imgshow(args, {V: FAKE})
-                self.assertEqual(r, (b"", b"", 255))
-                self.assertEqual(self.viewer(), {})
-                self.assertTrue(os.path.exists(self.file))
 
 
 class Arguments(Launcher):
@@ -180,7 +173,6 @@ class CannotStart(Launcher):
     CASES = [
         # name, environment, the viewer that the message names
         ("built-in default, which wine lacks", {}, "mspaint.exe"),
-        ("empty viewer", {V: ""}, ""),
         ("no such viewer", {V: "Z:\\nonexistent\\viewer.exe", O: "-x"},
          "Z:\\nonexistent\\viewer.exe"),
         ("viewer not on the search path", {V: "no-such-viewer-here"},
@@ -212,6 +204,88 @@ class CannotStart(Launcher):
         self.assertEqual(self.second_instance_done(file), b"")
         self.assertEqual(self.viewer(), {})
         self.assertTrue(os.path.exists(self.file))
+
+
+class Outcomes(Launcher):
+    """What is left where the file was, the status and the line.  Windows
+    has no watch of who opens the file, so the viewer's status alone tells
+    whether it showed the file."""
+
+    # What the folder holds afterwards: plot.png as Pictures.image made
+    # it, the new one that the fake viewer put in its place, or nothing.
+    KEPT = {"plot.png": b"\x89PNG\r\n\x1a\n"}
+    NEW = {"plot.png": b"new"}
+    GONE = {}
+    # The line that each form prints, as a pattern in which {viewer} and
+    # {file} stand for those names; "" for none.
+    USAGE = r"usage: imgshow file \[detach\]"
+    FAILED = "imgshow: {viewer} ended with status %s; {file} kept"
+    SILENT = (0, "")  # a second instance tells nobody
+    CASES = [
+        # name, arguments, environment, the viewer's mode, what is left in
+        # the folder, status and line; those of the detaching form (None:
+        # it has no such form)
+        ("a new file renamed over it", [FILE], {}, "replace",
+         NEW, 0, "", SILENT),
+        ("deleted, and a new one made", [FILE], {}, "recreate",
+         NEW, 0, "", SILENT),
+        ("a viewer that fails", [FILE], {STATUS: "3"}, "end",
+         KEPT, 0, FAILED % "3", SILENT),
+        ("a viewer ended by an access violation", [FILE], {STATUS: "0xC0000005"}, "end",
+         KEPT, 0, FAILED % "0xC0000005", SILENT),
+        # As the console's Ctrl-C and Ctrl-Break end a program on Windows;
+        # under wine they end it with 0.
+        ("a viewer ended by Ctrl-C", [FILE], {STATUS: "0xC000013A"}, "end",
+         GONE, 0, "", SILENT),
+        ("a read-only file, which cannot be deleted", [FILE], {}, "read-only",
+         KEPT, 0, "imgshow: cannot delete {file}: [^:;\r\n]+", SILENT),
+        ("a file that is not there", [MISSING], {}, None,
+         KEPT, 255, "imgshow: {file}: [^:;\r\n]+", (255, "imgshow: {file}: [^:;\r\n]+")),
+        ("an empty viewer variable", [FILE], {V: ""}, None,
+         KEPT, 255, "imgshow: cannot start a viewer: NUMWERK_IMAGE_VIEWER is empty; "
+         "{file} kept", SILENT),
+        ("no argument", [], {}, None, KEPT, 255, USAGE, None),
+        ("three arguments", [FILE, "a", "b"], {}, None, KEPT, 255, USAGE, None),
+    ]
+
+    def folder(self):
+        found = {}
+        for name in os.listdir(self.dir):
+            with open(os.path.join(self.dir, name), "rb") as f:
+                found[name] = f.read()
+        return found
+
+    def line(self, pattern, file):
+        if not pattern:
+            return b"^$"
+        return ("^%s\r\n$" % pattern.format(viewer=re.escape(FAKE),
+                                             file=re.escape(file))).encode()
+
+    def test_each_leaves_the_file_says_and_ends_as_it_should(self):
+        for name, args, env, mode, left, status, line, detached in self.CASES:
+            forms = [("showing", status, line)]
+            if detached:
+                forms.append(("detached", *detached))
+            # Only a start that went well ran the viewer, also where the
+            # second instance cannot say how its start went.
+            ran = status == 0
+            for form, status, line in forms:
+                with self.subTest(name, form=form):
+                    self.setUp()
+                    file = windows_path(self.file)
+                    missing = windows_path(os.path.join(self.dir, "absent.png"))
+                    argv = [file if a is FILE else missing if a is MISSING else a
+                            for a in args]
+                    full = {V: FAKE, **env}
+                    if form == "detached":
+                        out, got, _ = self.detach(argv + ["x"], full, mode=mode)
+                        err = self.second_instance_done(argv[0])
+                    else:
+                        out, err, got = self.imgshow(argv, full, mode=mode)
+                    self.assertEqual((out, got), (b"", status))
+                    self.assertRegex(err, self.line(line, argv[0] if argv else ""))
+                    self.assertEqual("argv" in self.viewer(), ran)
+                    self.assertEqual(self.folder(), left)
 
 
 class Names(Launcher):
