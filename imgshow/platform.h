@@ -18,12 +18,13 @@ const char *read_env(const char *name);
 // given.
 void take_signals();
 
-// Holds on to the file that name refers to now, without opening it for
-// reading and without the viewer seeing it.  Gives false, with *why set to
-// the system's reason, when there is no such file.
+// Takes note of the file that name refers to now, so that no other file
+// put in its place later passes for it, without opening it for reading
+// and without the viewer seeing it.  Gives false, with *why set to the
+// system's reason, when there is no such file.
 bool pin_file(const char *name, const char **why);
 
-// Whether name still refers to the file pin_file held on to: someone may
+// Whether name still refers to the file pin_file took note of: someone may
 // have removed it or put another file in its place meanwhile.
 bool file_still_given(const char *name);
 
