@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: ISC
 # What the cross builds with Debian's cross compilers share.  The toolchain
 # file that includes this names the target: numwerk_triplet, its
-# CMAKE_SYSTEM_PROCESSOR and numwerk_qemu, the qemu-user that runs it.
+# CMAKE_SYSTEM_PROCESSOR and numwerk_qemu, the qemu-user that runs it (with
+# its options), or nothing where this machine runs the target's programs.
 # Programs are linked statically, so that qemu needs none of the target's
 # files; with numwerk_dynamic set they are not, and qemu loads the target's
 # libraries from Debian's cross sysroot.
@@ -13,7 +14,9 @@ if(numwerk_dynamic)
 	set(CMAKE_CROSSCOMPILING_EMULATOR ${numwerk_qemu} -L /usr/${numwerk_triplet})
 	set(numwerk_link)
 else()
-	set(CMAKE_CROSSCOMPILING_EMULATOR ${numwerk_qemu})
+	if(numwerk_qemu)
+		set(CMAKE_CROSSCOMPILING_EMULATOR ${numwerk_qemu})
+	endif()
 	set(numwerk_link -static)
 endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT ${numwerk_link})

@@ -11,12 +11,21 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
-from cli import program, run, text, windows  # noqa: E402
+from cli import emulator, program, run, text, windows  # noqa: E402
 
 TEST = program("COSINE_DEMO")
 HEADING = text(b"     Etwas Rechnen:\n")
 # The C runtime's abort ends a Windows program with status 3.
 ABORTED = 3 if windows() else -signal.SIGABRT
+# qemu-user's own word on a program that aborted, after the program's.
+QEMU_ABORTED = b"qemu: uncaught target signal 6 (Aborted) - core dumped\n"
+
+
+def run_test(stdin, stdout=None):
+    """Runs test with stdin, as run does; under an emulator, without the
+    emulator's own line about the abort."""
+    r = run(TEST, stdin=stdin, stdout=stdout)
+    return r._replace(err=r.err.removesuffix(QEMU_ABORTED)) if emulator() else r
 
 
 def f25_19(v):
@@ -50,7 +59,7 @@ class Reads(unittest.TestCase):
     def test_writes_the_heading_and_the_cosine(self):
         for name, line, x in self.CASES:
             with self.subTest(name):
-                self.assertEqual(run(TEST, stdin=line),
+                self.assertEqual(run_test(line),
                                  (HEADING + f25_19(math.cos(x)), b"", 0))
 
     def test_the_oracle_itself(self):
@@ -71,7 +80,7 @@ class Fails(unittest.TestCase):
     def test_runtime_reports_and_ends_abnormally(self):
         for name, stdin, complaint in self.CASES:
             with self.subTest(name):
-                r = run(TEST, stdin=stdin)
+                r = run_test(stdin)
                 self.assertEqual(r.out, HEADING)
                 self.assertIn(complaint, r.err)
                 self.assertIn(b"(f8.4)", r.err)
@@ -114,14 +123,14 @@ class LostOutput(unittest.TestCase):
     def test_runtime_reports_and_ends_abnormally(self):
         for name, stdout, complaint, status in self.CASES:
             with self.subTest(name):
-                self.assertEqual(run(TEST, stdin=b"0.5\n", stdout=stdout),
+                self.assertEqual(run_test(b"0.5\n", stdout=stdout),
                                  (b"", complaint, status))
 
     @unittest.skipUnless(windows(), "on Windows only")
     def test_runtime_reports_and_aborts_on_windows(self):
         for name, stdout, reason in self.WINDOWS_CASES:
             with self.subTest(name):
-                r = run(TEST, stdin=b"0.5\n", stdout=stdout)
+                r = run_test(b"0.5\n", stdout=stdout)
                 said = r.err.split(b"\r\n", 1)[0].removeprefix(b"write end: ")
                 why = os.strerror(reason).encode() if reason else said
                 self.assertTrue(why)

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: ISC
-"""fpconsts started in each floating-point environment of x86-64: it
-writes d1mach.f where the measured constants keep d1mach's promises and
-nothing where they do not.  The environment does not survive exec, so gdb
-sets it when the program reaches main."""
+"""fpconsts started in each floating-point environment of x86, x86-64's
+or i386's: it writes d1mach.f where the measured constants keep d1mach's
+promises and nothing where they do not.  The environment does not survive
+exec, so gdb sets it when the program reaches main, in both units, the SSE
+unit and the x87, as fesetround does."""
 
 import os
 import re
