@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 // A name that begins with '-' would be taken for an option; as ./-x.png it
 // names the same file and is not.  Gives a copy to free, or nullptr when
 // the name needs none or there is no memory for it.
