@@ -3,7 +3,8 @@
 #define PLATFORM_H
 
 // What the launcher needs of the operating system.  platform_posix.cpp
-// implements it here; a port to another system replaces that one file.
+// (with a watch_*.cpp) implements it on POSIX systems, platform_win32.cpp
+// on Windows.
 
 // The start mode of start_program: a child whose end wait_children observes.
 constexpr int start_child = 6;
@@ -12,8 +13,9 @@ constexpr int start_child = 6;
 const char *read_env(const char *name);
 
 // Takes the signals that concern a waiting launcher: the terminal's
-// interrupt and quit keys are ignored while it waits, as system(3) does,
-// and children's ends are reported to it even when its caller ignored
+// interrupt and quit keys are the viewer's while it runs, as with
+// system(3); a request to end (SIGTERM, SIGHUP) is passed on to the
+// viewer; children's ends are reported to it even when its caller ignored
 // them.  Programs started afterwards get the handling this process was
 // given.
 void take_signals();
@@ -21,12 +23,16 @@ void take_signals();
 // Takes note of the file that name refers to now, so that no other file
 // put in its place later passes for it, without opening it for reading
 // and without the viewer seeing it.  Gives false, with *why set to the
-// system's reason, when there is no such file.
+// reason, when there is no such file or it is not a regular file (a
+// symbolic link to one is taken, and the link is what goes).
 bool pin_file(const char *name, const char **why);
 
-// Whether name still refers to the file pin_file took note of: someone may
-// have removed it or put another file in its place meanwhile.
-bool file_still_given(const char *name);
+// What name refers to now: the file pin_file took note of, as it was
+// then; that file, but its content or times have changed since (someone
+// wrote it); or something else (it was removed, or another file put in
+// its place).
+enum class given { same, changed, other };
+given file_given(const char *name);
 
 // Deletes name.  Gives false, with *why set to the system's reason, when
 // it could not.
@@ -42,28 +48,41 @@ bool watch_file(const char *name);
 int start_program(int mode, const char *program, const char *const argv[],
                   const char **why);
 
-// How the viewer ended: with success, by the interrupt or quit key (the
-// user is done with it), or otherwise.
+// How the viewer ended: with success, by the user (the interrupt or quit
+// key, or a request to end this process, passed on), or otherwise.
 enum class ending { succeeded, interrupted, failed };
 
 struct viewing {
 	ending end;
+	// The viewer's status as this process passes it on: its exit status,
+	// or 128 + N when signal N ended it.
+	int status;
 	// How it failed, for the user ("ended with status 1").
 	char failure[64];
 	// The file was opened while a child of this process still ran.
-	// Opens whose order against the last child's end cannot be told do
-	// not count.
 	bool read;
 	// Someone still had it open when the last child ended.
 	bool open;
+	// Milliseconds from the file's last close to the last child's end;
+	// -1 when not known (not watched, never read, or still open).
+	long quiet_ms;
 };
 
 // Waits until the viewer and every other child have ended, following the
 // watch meanwhile.
 viewing wait_children();
 
-// Waits until nobody has the watched file open any more.
+// Waits until nobody has the watched file open any more, or until the
+// user presses the interrupt or quit key, or this process is asked to end.
 void wait_last_close();
+
+// Waits up to ms milliseconds for an open of the watched file; the
+// children have ended, so it is someone else's.  Gives whether one came.
+bool opened_within(int ms);
+
+// Ends this process by the signal that asked it to end (SIGTERM, SIGHUP)
+// while it waited; returns when none did.
+void end_if_asked();
 
 // Hands on the result of starting the viewer, once: message is nullptr
 // when it started, else one line (no line end) for the user.  It goes to
