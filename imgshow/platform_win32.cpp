@@ -6,6 +6,7 @@
 // (best fit makes O of Ω) and could delete another file.
 #include "platform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,9 @@ void take_signals()
 // Opens name itself, not what a link would lead to, a folder as well as a
 // file, neither for reading nor for writing and shared for all, so that
 // it refuses nobody and nobody refuses it; not inherited.  Gives what the
-// system tells of the file, or false with the system's error.
+// system tells of the file, or false with the system's error.  What is
+// no file on a disk (a device, a pipe) has none of that to tell: it is
+// marked FILE_ATTRIBUTE_DEVICE, with nothing else.
 static bool look_at(const char *name, BY_HANDLE_FILE_INFORMATION &info)
 {
 	wchar_t *w = wide(name);
@@ -118,7 +121,13 @@ static bool look_at(const char *name, BY_HANDLE_FILE_INFORMATION &info)
 	                       nullptr, OPEN_EXISTING,
 	                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
 	                       nullptr);
-	bool seen = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+	bool seen = h != INVALID_HANDLE_VALUE;
+	if (seen && GetFileType(h) != FILE_TYPE_DISK) {
+		info = {};
+		info.dwFileAttributes = FILE_ATTRIBUTE_DEVICE;
+	} else if (seen) {
+		seen = GetFileInformationByHandle(h, &info);
+	}
 	DWORD err = GetLastError();
 	if (h != INVALID_HANDLE_VALUE)
 		CloseHandle(h);
@@ -127,21 +136,27 @@ static bool look_at(const char *name, BY_HANDLE_FILE_INFORMATION &info)
 	return seen;
 }
 
-// The file we were given, by its volume, its ID and its creation time.
+// The file we were given, by its volume, its ID and its creation time,
+// and its size and last-write time, which tell whether someone wrote it.
 // Not held open to the end, as a descriptor is elsewhere: an open handle
 // keeps a rename over the name from replacing it, and keeps a deleted
 // file's name until it is closed, so that a new file could not be put in
 // its place while the viewer runs.  An NTFS file ID has a count that a
 // new file in the freed record does not share; where the ID is only an
 // inode number that comes back (wine), the creation time still differs.
-static BY_HANDLE_FILE_INFORMATION given;
+static BY_HANDLE_FILE_INFORMATION pinned;
 
 bool pin_file(const char *name, const char **why)
 {
-	if (look_at(name, given))
-		return true;
-	*why = reason(GetLastError());
-	return false;
+	if (!look_at(name, pinned)) {
+		*why = reason(GetLastError());
+		return false;
+	}
+	if (pinned.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+		*why = "not a regular file";
+		return false;
+	}
+	return true;
 }
 
 static bool same_time(FILETIME a, FILETIME b)
@@ -149,15 +164,21 @@ static bool same_time(FILETIME a, FILETIME b)
 	return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-bool file_still_given(const char *name)
+given file_given(const char *name)
 {
 	BY_HANDLE_FILE_INFORMATION now;
 
-	return look_at(name, now) &&
-	       now.dwVolumeSerialNumber == given.dwVolumeSerialNumber &&
-	       now.nFileIndexHigh == given.nFileIndexHigh &&
-	       now.nFileIndexLow == given.nFileIndexLow &&
-	       same_time(now.ftCreationTime, given.ftCreationTime);
+	if (!look_at(name, now) ||
+	    now.dwVolumeSerialNumber != pinned.dwVolumeSerialNumber ||
+	    now.nFileIndexHigh != pinned.nFileIndexHigh ||
+	    now.nFileIndexLow != pinned.nFileIndexLow ||
+	    !same_time(now.ftCreationTime, pinned.ftCreationTime))
+		return given::other;
+	if (now.nFileSizeHigh != pinned.nFileSizeHigh ||
+	    now.nFileSizeLow != pinned.nFileSizeLow ||
+	    !same_time(now.ftLastWriteTime, pinned.ftLastWriteTime))
+		return given::changed;
+	return given::same;
 }
 
 // A command line in UTF-8 as it is put together; one that will not fit the
@@ -276,6 +297,38 @@ static bool make_job()
 	return false;
 }
 
+// The variable in which a first instance hands its second one the value
+// of the handle to report the start on.
+static const wchar_t report_variable[] = L"NUMWERK_IMGSHOW_REPORT";
+
+// In a second instance, the write end of the pipe that the first one
+// reads the start's report from; else nullptr.
+static HANDLE report;
+
+// Takes the report handle out of the environment, once.  The variable and
+// the handle are for us alone: before the viewer starts, the one leaves
+// the environment and the other stops being inheritable, else the viewer
+// would keep the first instance waiting as long as it runs.
+static void take_report()
+{
+	static bool taken;
+	wchar_t value[32], *end;
+
+	if (taken)
+		return;
+	taken = true;
+	DWORD n = GetEnvironmentVariableW(report_variable, value, 32);
+	if (n == 0)
+		return;
+	SetEnvironmentVariableW(report_variable, nullptr);
+	if (n >= 32)
+		return;
+	auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, &end, 16)));
+	if (end != value && *end == L'\0' && GetFileType(h) == FILE_TYPE_PIPE &&
+	    SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0))
+		report = h;
+}
+
 // Started suspended and put in the job before it runs, so that nothing it
 // starts can be outside.  Where no job can be had, the viewer alone is
 // waited for.
@@ -285,6 +338,7 @@ int start_program(int mode, const char *program, const char *const argv[],
 	STARTUPINFOW si = {};
 	PROCESS_INFORMATION pi;
 
+	take_report();
 	*why = reason(ERROR_INVALID_PARAMETER);
 	if (mode != start_child)
 		return -1;
@@ -343,25 +397,40 @@ static ending how_it_ended(DWORD code, char (&failure)[64])
 }
 
 // There is no watch here: read and open stay false, and the viewer's end
-// alone tells.
+// alone tells.  A failed viewer's exit code is passed on as it is, as
+// Windows has no signals to add 128 to; one that cannot be had is a
+// failure with no code of its own.
 viewing wait_children()
 {
 	viewing v = {};
 	DWORD code;
 
+	v.quiet_ms = -1;
 	if (job)
 		wait_job();
 	WaitForSingleObject(viewer, INFINITE);
 	if (GetExitCodeProcess(viewer, &code)) {
 		v.end = how_it_ended(code, v.failure);
+		v.status = v.end == ending::failed ? static_cast<int>(code) : 0;
 	} else {
 		std::snprintf(v.failure, sizeof v.failure, "ended, how is not known");
 		v.end = ending::failed;
+		v.status = 1;
 	}
 	return v;
 }
 
 void wait_last_close()
+{
+}
+
+bool opened_within(int)
+{
+	return false;
+}
+
+// No request to end comes as a signal here.
+void end_if_asked()
 {
 }
 
@@ -398,12 +467,25 @@ void print_error(const char *message)
 	std::fprintf(stderr, "%s\n", message);
 }
 
-// The second instance has nobody to report to: its standard error is
-// nowhere, and a viewer that cannot start leaves the file kept.
+// The first instance reads a status byte, '0' or '1', then the message,
+// until the pipe's end.  Should it be gone, the writes fail, and the
+// second instance goes on to delete the file once the viewer has ended.
 void report_start(const char *message)
 {
-	if (message)
-		print_error(message);
+	DWORD written;
+
+	take_report();
+	if (!report) {
+		if (message)
+			print_error(message);
+		return;
+	}
+	char status = message ? '1' : '0';
+	if (WriteFile(report, &status, 1, &written, nullptr) && message && *message)
+		WriteFile(report, message, static_cast<DWORD>(std::strlen(message)), &written,
+		          nullptr);
+	CloseHandle(report);
+	report = nullptr;
 }
 
 static int cannot_detach(const char *file, const char *why)
@@ -416,26 +498,84 @@ static int cannot_detach(const char *file, const char *why)
 	return -1;
 }
 
+// Reads from h until its end, or until buf is full.  Gives how much.
+static std::size_t read_all(HANDLE h, char *buf, std::size_t size)
+{
+	std::size_t n = 0;
+	DWORD got;
+
+	while (n < size && ReadFile(h, buf + n, static_cast<DWORD>(size - n), &got, nullptr) &&
+	       got > 0)
+		n += got;
+	return n;
+}
+
+// Runs cmd, this program's own file, detached from the console, with its
+// standard streams on the null device.  It inherits that and the handle
+// to, whose value it finds in report_variable, and nothing else: a handle
+// list, not bInheritHandles alone, which would give it every inheritable
+// handle of ours, the caller's pipes among them.  Gives 0, or the
+// system's error.
+static DWORD start_detached(const wchar_t *self, wchar_t *cmd, HANDLE to)
+{
+	SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+	STARTUPINFOEXW si = {};
+	PROCESS_INFORMATION pi;
+	SIZE_T size = 0;
+	wchar_t value[32];
+	DWORD err = ERROR_SUCCESS;
+
+	HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+	                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+	                          OPEN_EXISTING, 0, nullptr);
+	if (null == INVALID_HANDLE_VALUE)
+		return GetLastError();
+	HANDLE handles[] = {to, null};
+	InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+	auto *list = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
+	if (!list || !InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+		err = list ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+		std::free(list);
+		CloseHandle(null);
+		return err;
+	}
+	std::swprintf(value, 32, L"%llx",
+	              static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(to)));
+	si.StartupInfo.cb = sizeof si;
+	si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+	si.StartupInfo.hStdInput = si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = null;
+	si.lpAttributeList = list;
+	if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+	                               sizeof handles, nullptr, nullptr) ||
+	    !SetHandleInformation(to, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
+	    !SetEnvironmentVariableW(report_variable, value) ||
+	    !CreateProcessW(self, cmd, nullptr, nullptr, TRUE,
+	                    DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+	                    &si.StartupInfo, &pi))
+		err = GetLastError();
+	else {
+		CloseHandle(pi.hThread);
+		CloseHandle(pi.hProcess);
+	}
+	SetEnvironmentVariableW(report_variable, nullptr);
+	DeleteProcThreadAttributeList(list);
+	std::free(list);
+	CloseHandle(null);
+	return err;
+}
+
 // There is no fork: the second instance is this program's own file run
-// with file as its only argument, which is the showing form.  Detached from
-// the console and given no handle of ours, it holds nothing of the
-// caller's, who is not kept waiting for it.  What it cannot do it can tell
-// nobody, so a file that is not there is told here, before it starts.
+// with file as its only argument, which is the showing form.  It tells
+// how its start went through a pipe, whose end we read to; once it has
+// told, it and its viewer hold nothing of ours, and we return.
 int start_second_instance(const char *file, int (*)(const char *file))
 {
 	static wchar_t self[32768];
-	STARTUPINFOW si = {};
-	PROCESS_INFORMATION pi;
+	static char buf[8192 + 2];
 	const char *why = nullptr;
 	const char *const argv[] = {"imgshow", file, nullptr};
-	BY_HANDLE_FILE_INFORMATION info;
-	char m[8192];
+	HANDLE from, to;
 
-	if (!look_at(file, info)) {
-		std::snprintf(m, sizeof m, "imgshow: %s: %s", file, reason(GetLastError()));
-		print_error(m);
-		return -1;
-	}
 	DWORD n = GetModuleFileNameW(nullptr, self, 32768);
 	if (n == 0 || n == 32768)
 		return cannot_detach(file, reason(n ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
@@ -446,16 +586,26 @@ int start_second_instance(const char *file, int (*)(const char *file))
 	std::free(self8);
 	if (!cmd)
 		return cannot_detach(file, why);
-	si.cb = sizeof si;
-	BOOL started = CreateProcessW(self, cmd, nullptr, nullptr, FALSE, DETACHED_PROCESS,
-	                              nullptr, nullptr, &si, &pi);
-	DWORD err = GetLastError();
+	if (!CreatePipe(&from, &to, nullptr, 0)) {
+		std::free(cmd);
+		return cannot_detach(file, reason(GetLastError()));
+	}
+	DWORD err = start_detached(self, cmd, to);
 	std::free(cmd);
-	if (!started)
+	CloseHandle(to);
+	if (err != ERROR_SUCCESS) {
+		CloseHandle(from);
 		return cannot_detach(file, reason(err));
-	CloseHandle(pi.hThread);
-	CloseHandle(pi.hProcess);
-	return 0;
+	}
+	std::size_t got = read_all(from, buf, sizeof buf - 1);
+	CloseHandle(from);
+	if (got >= 1 && buf[0] == '0')
+		return 0;
+	if (got <= 1)
+		return cannot_detach(file, "it ended before it started a viewer");
+	buf[got] = '\0';
+	print_error(buf + 1);
+	return -1;
 }
 
 // No watch of who opens the file here.
