@@ -62,33 +62,44 @@ static const char *choose_viewer(const char *viewer, const char *file,
 	return argv[0];
 }
 
-fate decide(bool watched, bool read, ending end)
+fate decide(const seen &s)
 {
-	bool shown = end != ending::failed;
+	bool shown = s.end != ending::failed;
 
-	if (!watched)
+	if (!s.watched)
 		return shown ? fate::deleted : fate::kept_failed;
-	if (read)
-		return shown ? fate::deleted : fate::kept_failed_read;
-	return end == ending::succeeded ? fate::kept_unread : fate::kept_failed_unread;
+	if (!s.read)
+		return s.end == ending::succeeded ? fate::kept_unread : fate::kept_failed_unread;
+	if (!shown)
+		return fate::kept_failed_read;
+	return s.handed_on ? fate::kept_handed_on : fate::deleted;
 }
 
 // Deletes file or says why it is kept.  A name that no longer refers to
-// the file we were given is someone else's now: left alone, unmentioned.
+// the file we were given is someone else's now: left alone, unmentioned;
+// one whose content has changed is no longer the picture we were given.
 static void dispose(const char *file, const char *viewer, fate f, const viewing &v)
 {
 	const char *why;
+	given g = file_given(file);
 
-	if (!file_still_given(file))
+	if (g == given::other)
 		return;
 	switch (f) {
 	case fate::deleted:
-		if (!delete_file(file, &why))
+		if (g == given::changed)
+			print_error(format("imgshow: %s was changed while it was shown; kept",
+			                   file).text);
+		else if (!delete_file(file, &why))
 			print_error(format("imgshow: cannot delete %s: %s", file, why).text);
 		return;
 	case fate::kept_unread:
 		print_error(format("imgshow: %s ended without reading %s, which another "
 		                   "program may be showing; kept", viewer, file).text);
+		return;
+	case fate::kept_handed_on:
+		print_error(format("imgshow: %s ended and another program opened %s, "
+		                   "which it may be showing; kept", viewer, file).text);
 		return;
 	case fate::kept_failed_unread:
 		print_error(format("imgshow: %s %s before anyone read %s; kept",
@@ -102,6 +113,19 @@ static void dispose(const char *file, const char *viewer, fate f, const viewing 
 		print_error(format("imgshow: %s %s; %s kept", viewer, v.failure, file).text);
 		return;
 	}
+}
+
+// After the viewer's end: whether the file was handed on to someone who
+// opens it only now.  Whoever still has it open is waited for first.
+static bool handed_on(const viewing &v)
+{
+	if (!v.read || v.end == ending::failed)
+		return false;
+	if (v.open) {
+		wait_last_close();
+		return false;
+	}
+	return v.quiet_ms >= 0 && v.quiet_ms < quick_ms && opened_within(linger_ms);
 }
 
 // Shows file, which the viewer is given as arg.
@@ -134,10 +158,10 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	// The file is the viewer's until it and anything else we started
 	// have ended, and until whoever read it meanwhile has closed it.
 	viewing v = wait_children();
-	if (watched && v.read && v.open)
-		wait_last_close();
-	dispose(file, program, decide(watched, v.read, v.end), v);
-	return 0;
+	bool later = watched && handed_on(v);
+	dispose(file, program, decide({watched, v.read, later, v.end}), v);
+	end_if_asked();
+	return v.status;
 }
 
 int show(const char *file, const char *default_viewer, const char *default_option)

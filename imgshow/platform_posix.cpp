@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "platform.h"
+#include "posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,68 +13,148 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/inotify.h>
-#endif
 
-// The dispositions this process was given, for the programs it starts.
-static struct sigaction given_int, given_quit, given_chld;
+#include "config.h"
+
+int children_pipe[2] = {-1, -1}, signal_pipe[2] = {-1, -1};
+
+// The signals a waiting launcher takes, and how this process was given
+// them, for the programs it starts.
+static const int taken[] = {SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+static struct sigaction given_action[sizeof taken / sizeof taken[0]];
+static sigset_t given_mask;
 static bool signals_taken;
 
-static pid_t program_pid = -1;
-static int program_status = -1;
+// Written by the signal handlers.
+static volatile sig_atomic_t program_pid = -1;
+static volatile sig_atomic_t program_status = -1;
+static volatile sig_atomic_t program_reaped, all_reaped, end_signal;
 
 // In a second instance: where its start result goes to the first one.
 static int report_fd = -1;
-
-// A byte for each child's end, so that one poll waits for both the watch
-// and the children.
-static int child_pipe[2] = {-1, -1};
 
 const char *read_env(const char *name)
 {
 	return std::getenv(name);
 }
 
+static bool make_pipe(int fds[2])
+{
+#if HAVE_PIPE2
+	return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0;
+#else
+	// Nothing else runs in this process that could exec in between.
+	if (pipe(fds) == -1)
+		return false;
+	for (int i = 0; i < 2; i++)
+		if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) == -1 ||
+		    fcntl(fds[i], F_SETFL, O_NONBLOCK) == -1)
+			return false;
+	return true;
+#endif
+}
+
+bool make_notice_pipes(const char **why)
+{
+	if (children_pipe[0] == -1 && !make_pipe(children_pipe)) {
+		*why = std::strerror(errno);
+		return false;
+	}
+	if (signal_pipe[0] == -1 && !make_pipe(signal_pipe)) {
+		*why = std::strerror(errno);
+		return false;
+	}
+	return true;
+}
+
+// Reaps here, not in the waiting loop: the byte it writes once no child
+// is left stands, for a watch of the pipe, after every open of the file
+// that came while a child ran.
 static void on_child(int)
 {
-	int saved = errno;
-	(void)!write(child_pipe[1], "", 1);
+	int saved = errno, status;
+	pid_t pid;
+
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+		if (pid == program_pid) {
+			program_status = status;
+			program_reaped = 1;
+		}
+	}
+	if (pid == -1 && errno == ECHILD && !all_reaped) {
+		all_reaped = 1;
+		(void)!write(children_pipe[1], "", 1);
+	}
 	errno = saved;
+}
+
+// The keys are the viewer's: the terminal sends them to it as well.  A
+// request to end is passed on to the viewer, whose end then decides.
+static void on_signal(int sig)
+{
+	int saved = errno;
+
+	if (sig == SIGTERM || sig == SIGHUP) {
+		end_signal = sig;
+		if (program_pid > 0 && !program_reaped)
+			kill(program_pid, sig);
+	}
+	(void)!write(signal_pipe[1], "", 1);
+	errno = saved;
+}
+
+static sigset_t taken_set()
+{
+	sigset_t set;
+
+	sigemptyset(&set);
+	for (int sig : taken)
+		sigaddset(&set, sig);
+	return set;
 }
 
 void take_signals()
 {
-	struct sigaction ign = {}, chld = {};
+	sigset_t set = taken_set();
 
-	ign.sa_handler = SIG_IGN;
-	sigemptyset(&ign.sa_mask);
-	sigaction(SIGINT, &ign, &given_int);
-	sigaction(SIGQUIT, &ign, &given_quit);
-	// Ignored SIGCHLD would have the kernel reap the viewer unseen.
-	chld.sa_handler = child_pipe[1] == -1 ? SIG_DFL : on_child;
-	chld.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-	sigemptyset(&chld.sa_mask);
-	sigaction(SIGCHLD, &chld, &given_chld);
+	for (std::size_t i = 0; i < sizeof taken / sizeof taken[0]; i++) {
+		struct sigaction sa = {};
+		sigaction(taken[i], nullptr, &given_action[i]);
+		// What the caller ignores stays ignored, but for SIGCHLD: ignored,
+		// it would have the kernel reap the viewer unseen.
+		if (taken[i] != SIGCHLD && given_action[i].sa_handler == SIG_IGN)
+			continue;
+		sa.sa_handler = taken[i] == SIGCHLD ? on_child : on_signal;
+		sa.sa_flags = SA_RESTART | (taken[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
+		sa.sa_mask = set;
+		sigaction(taken[i], &sa, nullptr);
+	}
+	sigprocmask(SIG_UNBLOCK, &set, &given_mask);
 	signals_taken = true;
 }
 
 static void restore_signals()
 {
-	if (signals_taken) {
-		sigaction(SIGINT, &given_int, nullptr);
-		sigaction(SIGQUIT, &given_quit, nullptr);
-		sigaction(SIGCHLD, &given_chld, nullptr);
-	}
+	if (!signals_taken)
+		return;
+	for (std::size_t i = 0; i < sizeof taken / sizeof taken[0]; i++)
+		sigaction(taken[i], &given_action[i], nullptr);
+	sigprocmask(SIG_SETMASK, &given_mask, nullptr);
 }
 
 // Closes the descriptors from first up to, not including, end (-1: all).
 static void close_from(int first, int end)
 {
+#if HAVE_CLOSE_RANGE
 	unsigned last = end == -1 ? ~0U : static_cast<unsigned>(end - 1);
-
 	if (close_range(static_cast<unsigned>(first), last, 0) == 0)
 		return;
+#elif HAVE_CLOSEFROM
+	if (end == -1) {
+		closefrom(first);
+		return;
+	}
+#endif
 	long max = end == -1 ? sysconf(_SC_OPEN_MAX) : end;
 	for (long fd = first; fd < (max > 0 ? max : 1024); fd++)
 		close(static_cast<int>(fd));
@@ -97,24 +177,38 @@ static std::size_t read_all(int fd, void *data, std::size_t n)
 	return got;
 }
 
+static bool pipe_cloexec(int fds[2])
+{
+#if HAVE_PIPE2
+	return pipe2(fds, O_CLOEXEC) == 0;
+#else
+	return pipe(fds) == 0 && fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 &&
+	       fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
+#endif
+}
+
 // fork and exec rather than posix_spawn: the exec's own error comes back
 // through a pipe that the exec closes, also under an emulator, which runs
-// posix_spawn's child apart from us and could not tell.
+// posix_spawn's child apart from us and could not tell.  The signals wait
+// until the viewer's pid is known to their handlers.
 int start_program(int mode, const char *program, const char *const argv[],
                   const char **why)
 {
 	int fds[2], err = 0;
+	sigset_t set = taken_set(), unblocked;
 	pid_t pid;
 
 	*why = std::strerror(EINVAL);
-	if (mode != start_child)
+	if (mode != start_child || !make_notice_pipes(why))
 		return -1;
-	if (pipe2(fds, O_CLOEXEC) == -1) {
+	if (!pipe_cloexec(fds)) {
 		*why = std::strerror(errno);
 		return -1;
 	}
+	sigprocmask(SIG_BLOCK, &set, &unblocked);
 	if ((pid = fork()) == -1) {
 		*why = std::strerror(errno);
+		sigprocmask(SIG_SETMASK, &unblocked, nullptr);
 		close(fds[0]);
 		close(fds[1]);
 		return -1;
@@ -129,43 +223,155 @@ int start_program(int mode, const char *program, const char *const argv[],
 		_exit(127);
 	}
 	close(fds[1]);
-	if (read_all(fds[0], &err, sizeof err) == sizeof err) {
-		close(fds[0]);
+	bool failed = read_all(fds[0], &err, sizeof err) == sizeof err;
+	close(fds[0]);
+	if (failed) {
 		while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR)
 			;
 		*why = std::strerror(err);
-		return -1;
+	} else {
+		program_pid = pid;
+		if (end_signal)
+			kill(pid, end_signal);
 	}
-	close(fds[0]);
-	program_pid = pid;
-	return 0;
+	sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+	return failed ? -1 : 0;
 }
 
-// The one file we were given, held to the end: a name compared against it
-// tells whether the name still refers to that file.  O_PATH needs no read
-// access and is no open that the watch reports.
+bool children_gone()
+{
+	return all_reaped;
+}
+
+bool asked_to_end()
+{
+	return end_signal != 0;
+}
+
+void drain(int fd)
+{
+	char buf[64];
+
+	while (read(fd, buf, sizeof buf) > 0)
+		;
+}
+
+
+static ending how_it_ended(int status, char (&failure)[64], int &code)
+{
+	if (WIFEXITED(status)) {
+		code = WEXITSTATUS(status);
+		std::snprintf(failure, sizeof failure, "ended with status %d", code);
+		// 128 + the signal is how a shell, and viewers that follow it
+		// (feh), tell that the key ended them.
+		if (code == 128 + SIGINT || code == 128 + SIGQUIT)
+			return ending::interrupted;
+		return code == 0 ? ending::succeeded : ending::failed;
+	}
+	int sig = WTERMSIG(status);
+	code = 128 + sig;
+	std::snprintf(failure, sizeof failure, "ended on signal %d (%s)", sig,
+	              strsignal(sig));
+	return sig == SIGINT || sig == SIGQUIT ? ending::interrupted : ending::failed;
+}
+
+viewing viewer_ending()
+{
+	viewing v = {};
+
+	v.quiet_ms = -1;
+	if (!program_reaped) {
+		std::snprintf(v.failure, sizeof v.failure, "ended, how is not known");
+		v.end = ending::failed;
+		v.status = 255;
+	} else {
+		v.end = how_it_ended(program_status, v.failure, v.status);
+	}
+	// Whatever it made of the request, the caller has ended the viewing.
+	if (end_signal)
+		v.end = ending::interrupted;
+	if (v.end != ending::failed)
+		v.status = 0;
+	return v;
+}
+
+viewing wait_unwatched()
+{
+	struct pollfd p[2] = {{children_pipe[0], POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+
+	while (!children_gone()) {
+		poll(p, 2, -1);
+		drain(signal_pipe[0]);
+	}
+	return viewer_ending();
+}
+
+void end_if_asked()
+{
+	int sig = end_signal;
+	sigset_t set;
+
+	if (!sig)
+		return;
+	signal(sig, SIG_DFL);
+	sigemptyset(&set);
+	sigaddset(&set, sig);
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	raise(sig);
+}
+
+// The one file we were given.  Where the system has O_PATH, a descriptor
+// that needs no read access and is no open that the watch reports: no
+// file made after ours was removed can get its inode number while we hold
+// it.  Elsewhere its device and inode numbers and its change time, which
+// a new file in a freed inode does not share.
 static int pin_fd = -1;
+static struct stat given_name, given_file;
 
 bool pin_file(const char *name, const char **why)
 {
-#ifdef O_PATH
+#if HAVE_O_PATH
 	pin_fd = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-#else
-	pin_fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 #endif
-	*why = std::strerror(errno);
-	return pin_fd != -1;
+	bool seen = pin_fd != -1 ? fstat(pin_fd, &given_name) == 0
+	                         : lstat(name, &given_name) == 0;
+	if (!seen || stat(name, &given_file) == -1) {
+		*why = std::strerror(errno);
+		return false;
+	}
+	if (!S_ISREG(given_file.st_mode)) {
+		*why = "not a regular file";
+		return false;
+	}
+	return true;
 }
 
-// By the descriptor, not by device and inode numbers taken at the start:
-// a file made after ours was removed may get its freed inode number, but
-// not while we hold ours.
-bool file_still_given(const char *name)
-{
-	struct stat now, given;
+// macOS names the times of struct stat its own way.
+#ifdef __APPLE__
+#define st_mtim st_mtimespec
+#define st_ctim st_ctimespec
+#endif
 
-	return lstat(name, &now) == 0 && fstat(pin_fd, &given) == 0 &&
-	       now.st_dev == given.st_dev && now.st_ino == given.st_ino;
+static bool same_time(const struct timespec &a, const struct timespec &b)
+{
+	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+given file_given(const char *name)
+{
+	struct stat now_name, now_file, pinned = given_name;
+
+	if (lstat(name, &now_name) == -1 || (pin_fd != -1 && fstat(pin_fd, &pinned) == -1))
+		return given::other;
+	if (now_name.st_dev != pinned.st_dev || now_name.st_ino != pinned.st_ino)
+		return given::other;
+	if (stat(name, &now_file) == -1)
+		return given::other;
+	if (now_file.st_size != given_file.st_size ||
+	    !same_time(now_file.st_mtim, given_file.st_mtim) ||
+	    !same_time(now_file.st_ctim, given_file.st_ctim))
+		return given::changed;
+	return given::same;
 }
 
 bool delete_file(const char *name, const char **why)
@@ -182,9 +388,18 @@ void print_error(const char *message)
 	std::fprintf(stderr, "%s\n", message);
 }
 
+// Should the first instance be gone, the second one must not die of
+// SIGPIPE with the file still to delete.
+static void send_report(const void *data, std::size_t n)
+{
+#if HAVE_MSG_NOSIGNAL
+	send(report_fd, data, n, MSG_NOSIGNAL);
+#else
+	send(report_fd, data, n, 0);
+#endif
+}
+
 // The first instance reads a status byte, '0' or '1', then the message.
-// Sent, not written: should the first instance be gone, the second one
-// must not die of SIGPIPE with the file still to delete.
 void report_start(const char *message)
 {
 	if (report_fd == -1) {
@@ -193,10 +408,26 @@ void report_start(const char *message)
 		return;
 	}
 	char status = message ? '1' : '0';
-	if (send(report_fd, &status, 1, MSG_NOSIGNAL) == 1 && message)
-		send(report_fd, message, std::strlen(message), MSG_NOSIGNAL);
+	send_report(&status, 1);
+	if (message)
+		send_report(message, std::strlen(message));
 	close(report_fd);
 	report_fd = -1;
+}
+
+// Where a send cannot be told not to raise SIGPIPE, the socket can, or
+// else the second instance ignores it: it writes to nothing else.
+static void keep_sigpipe_away(int fd)
+{
+#if !HAVE_MSG_NOSIGNAL
+#if HAVE_SO_NOSIGPIPE
+	int on = 1;
+	if (setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) == 0)
+		return;
+#endif
+	signal(SIGPIPE, SIG_IGN);
+#endif
+	(void)fd;
 }
 
 // Leaves the second instance nothing of the caller's: its pipes held open
@@ -250,6 +481,7 @@ int start_second_instance(const char *file, int (*show_form)(const char *file))
 		close(fds[0]);
 		if ((report_fd = cut_off_from_caller(fds[1])) == -1)
 			_exit(255);
+		keep_sigpipe_away(report_fd);
 		_exit(show_form(file) & 0xff);
 	}
 	close(fds[1]);
@@ -263,169 +495,3 @@ int start_second_instance(const char *file, int (*show_form)(const char *file))
 	print_error(buf + 1);
 	return -1;
 }
-
-// Reaps the children that have ended, waiting for them all unless flags
-// is WNOHANG.  Gives whether any is left.
-static bool reap(int flags)
-{
-	int status;
-	pid_t pid;
-
-	for (;;) {
-		while ((pid = waitpid(-1, &status, flags)) == -1 && errno == EINTR)
-			;
-		if (pid == 0)
-			return true;
-		if (pid == -1)
-			return false;
-		if (pid == program_pid)
-			program_status = status;
-	}
-}
-
-static ending how_it_ended(int status, char (&failure)[64])
-{
-	if (WIFEXITED(status)) {
-		std::snprintf(failure, sizeof failure, "ended with status %d",
-		              WEXITSTATUS(status));
-		return WEXITSTATUS(status) == 0 ? ending::succeeded : ending::failed;
-	}
-	int sig = WTERMSIG(status);
-	std::snprintf(failure, sizeof failure, "ended on signal %d (%s)", sig,
-	              strsignal(sig));
-	return sig == SIGINT || sig == SIGQUIT ? ending::interrupted : ending::failed;
-}
-
-#ifdef __linux__
-
-static int watch_fd = -1;
-
-bool watch_file(const char *name)
-{
-	if (pipe2(child_pipe, O_CLOEXEC | O_NONBLOCK) == -1)
-		return false;
-	if ((watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) != -1 &&
-	    inotify_add_watch(watch_fd, name, IN_OPEN | IN_CLOSE) != -1)
-		return true;
-	if (watch_fd != -1)
-		close(watch_fd);
-	close(child_pipe[0]);
-	close(child_pipe[1]);
-	watch_fd = child_pipe[0] = child_pipe[1] = -1;
-	return false;
-}
-
-enum class file_event { opened, closed, none };
-
-// The next open or close of the watched file, in the order they came;
-// with wait, blocks until there is one.  Gives none when there is nothing
-// (more) to tell.
-static file_event next_file_event(bool wait)
-{
-	alignas(struct inotify_event) static char buf[4096];
-	static std::size_t len, pos;
-
-	for (;;) {
-		while (pos < len) {
-			const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + pos);
-			pos += sizeof *ev + ev->len;
-			if (ev->mask & IN_OPEN)
-				return file_event::opened;
-			// The watch is gone (the file with it), or events were lost:
-			// nothing more will tell, so take it as closed.
-			if (ev->mask & (IN_CLOSE | IN_IGNORED | IN_Q_OVERFLOW))
-				return file_event::closed;
-		}
-		ssize_t r = read(watch_fd, buf, sizeof buf);
-		if (r > 0) {
-			len = static_cast<std::size_t>(r);
-			pos = 0;
-			continue;
-		}
-		if (r == -1 && errno == EINTR)
-			continue;
-		if (r == -1 && errno == EAGAIN && wait) {
-			struct pollfd p = {watch_fd, POLLIN, 0};
-			if (poll(&p, 1, -1) != -1 || errno == EINTR)
-				continue;
-		}
-		return file_event::none;
-	}
-}
-
-// The events and the children's ends come in one poll.  Each round reads
-// the events that have come, then reaps: if a child is left after that,
-// every open just read happened while it ran.  Opens read in the round in
-// which the last child is found gone may have come after its end, from a
-// program it handed the file to: they do not count.
-static void follow_while_children(viewing &v)
-{
-	struct pollfd p[2] = {{watch_fd, POLLIN, 0}, {child_pipe[0], POLLIN, 0}};
-	char drain[64];
-	bool left = true;
-
-	while (left) {
-		if (poll(p, 2, -1) == -1 && errno != EINTR) {
-			reap(0);
-			return;
-		}
-		while (read(child_pipe[0], drain, sizeof drain) > 0)
-			;
-		bool opened = false;
-		for (file_event e; (e = next_file_event(false)) != file_event::none;) {
-			opened = opened || e == file_event::opened;
-			v.open = e == file_event::opened;
-		}
-		left = reap(WNOHANG);
-		v.read = v.read || (left && opened);
-	}
-}
-
-viewing wait_children()
-{
-	viewing v = {};
-
-	if (watch_fd == -1)
-		reap(0);
-	else
-		follow_while_children(v);
-	v.end = how_it_ended(program_status, v.failure);
-	return v;
-}
-
-// A watch may merge repeated events into one, so a count of opens and
-// closes could drift; the last event seen tells the state.
-void wait_last_close()
-{
-	for (bool open = true; open;) {
-		file_event e = next_file_event(true);
-		if (e == file_event::none)
-			return;
-		// What has come since tells more than the first event.
-		for (open = e == file_event::opened;
-		     (e = next_file_event(false)) != file_event::none;)
-			open = e == file_event::opened;
-	}
-}
-
-#else
-
-bool watch_file(const char *)
-{
-	return false;
-}
-
-viewing wait_children()
-{
-	viewing v = {};
-
-	reap(0);
-	v.end = how_it_ended(program_status, v.failure);
-	return v;
-}
-
-void wait_last_close()
-{
-}
-
-#endif
