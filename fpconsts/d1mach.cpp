@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "d1mach.h"
 
-#include <cmath>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,14 +63,60 @@ std::size_t d1mach_source(char *src, const double dmach[5])
 	return p - src;
 }
 
+// The check reads the constants' bit patterns in integer arithmetic, which
+// no floating-point option of the user's (-ffast-math assumes there is no
+// infinity and no NaN) can fold away.
+static_assert(sizeof(double) == 8 && DBL_MANT_DIG == 53 && DBL_MAX_EXP == 1024,
+              "double is IEEE binary64");
+
+constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
+constexpr std::uint64_t inf_bits = 0x7FF0000000000000;
+constexpr std::uint64_t one_bits = 0x3FF0000000000000;
+
+static std::uint64_t bits(double x)
+{
+	std::uint64_t u;
+	std::memcpy(&u, &x, sizeof u);
+	return u;
+}
+
+static bool is_nan(std::uint64_t u)
+{
+	return (u & ~sign_bit) > inf_bits;
+}
+
+static bool is_finite(std::uint64_t u)
+{
+	return (u & ~sign_bit) < inf_bits;
+}
+
+static bool is_subnormal(std::uint64_t u)
+{
+	return (u & inf_bits) == 0 && (u & ~sign_bit) != 0;
+}
+
+// Orders the values that are not NaN as the doubles compare, both zeros
+// equal.
+static std::int64_t key(std::uint64_t u)
+{
+	auto magnitude = static_cast<std::int64_t>(u & ~sign_bit);
+	return u & sign_bit ? -magnitude : magnitude;
+}
+
+static bool is_positive(std::uint64_t u)
+{
+	return !is_nan(u) && key(u) > 0;
+}
+
 // Writes x so that what makes it unfit shows at once.
 static void show(char *dst, std::size_t n, double x)
 {
-	if (std::isnan(x))
+	std::uint64_t u = bits(x);
+	if (is_nan(u))
 		std::snprintf(dst, n, "NaN");
-	else if (std::isinf(x))
-		std::snprintf(dst, n, "%cInf", x > 0 ? '+' : '-');
-	else if (std::fpclassify(x) == FP_SUBNORMAL)
+	else if (!is_finite(u))
+		std::snprintf(dst, n, "%cInf", u & sign_bit ? '-' : '+');
+	else if (is_subnormal(u))
 		std::snprintf(dst, n, "subnormal %g", x);
 	else
 		std::snprintf(dst, n, "%g", x);
@@ -86,27 +132,29 @@ static bool broken(char *why, const char *name, double x, const char *tail)
 
 bool d1mach_broken(const double dmach[5], char why[d1mach_why_max])
 {
-	const double xmin = dmach[0], xmax = dmach[1], epsneg = dmach[2];
-	const double eps = dmach[3], lgbeta = dmach[4];
+	const std::uint64_t xmin = bits(dmach[0]), xmax = bits(dmach[1]);
+	const std::uint64_t epsneg = bits(dmach[2]), eps = bits(dmach[3]);
+	const std::uint64_t lgbeta = bits(dmach[4]);
 
-	// Each condition is written to fail for a NaN as well.  An infinite
-	// largest magnitude does the most harm, so it is named first.
-	if (!(xmax > 1 && std::isfinite(xmax)))
-		return broken(why, "xmax", xmax,
-		              std::isfinite(xmax) ? ", not above 1" : "");
-	if (!(xmin > 0 && std::isnormal(xmin)))
-		return broken(why, "xmin", xmin, "");
-	if (!(epsneg > 0))
-		return broken(why, "epsneg", epsneg, "");
-	if (!(eps < 1))
-		return broken(why, "eps", eps, std::isnan(eps) ? "" : ", not below 1");
-	if (!(epsneg <= eps)) {
+	// An infinite largest magnitude does the most harm, so it is named
+	// first.
+	if (!(is_finite(xmax) && key(xmax) > key(one_bits)))
+		return broken(why, "xmax", dmach[1],
+		              is_finite(xmax) ? ", not above 1" : "");
+	if (!(is_positive(xmin) && is_finite(xmin) && !is_subnormal(xmin)))
+		return broken(why, "xmin", dmach[0], "");
+	if (!is_positive(epsneg))
+		return broken(why, "epsneg", dmach[2], "");
+	if (!(!is_nan(eps) && key(eps) < key(one_bits)))
+		return broken(why, "eps", dmach[3],
+		              is_nan(eps) ? "" : ", not below 1");
+	if (!(key(epsneg) <= key(eps))) {
 		char tail[48] = ", above eps ";
 		std::size_t at = std::strlen(tail);
-		show(tail + at, sizeof tail - at, eps);
-		return broken(why, "epsneg", epsneg, tail);
+		show(tail + at, sizeof tail - at, dmach[3]);
+		return broken(why, "epsneg", dmach[2], tail);
 	}
-	if (!(lgbeta > 0 && std::isfinite(lgbeta)))
-		return broken(why, "log10(ibeta)", lgbeta, "");
+	if (!(is_positive(lgbeta) && is_finite(lgbeta)))
+		return broken(why, "log10(ibeta)", dmach[4], "");
 	return false;
 }

@@ -1,73 +1,45 @@
 // SPDX-License-Identifier: ISC
 #include <cerrno>
-#include <cfenv>
+#include <cfloat>
 #include <cmath>
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "d1mach.h"
+#include "fpenv.h"
 #include "rmachar.h"
 
-// The environment that the constants were measured in, as a hint to why
-// they are unfit.
-static const char *rounding(int mode)
+// Says on stderr why no d1mach.f is written, and gives main's status.
+[[gnu::format(printf, 1, 2)]] static int refuse(const char *fmt, ...)
 {
-	switch (mode) {
-	case FE_TONEAREST:
-		return "rounding to nearest";
-#ifdef FE_UPWARD
-	case FE_UPWARD:
-		return "rounding upward";
-#endif
-#ifdef FE_DOWNWARD
-	case FE_DOWNWARD:
-		return "rounding downward";
-#endif
-#ifdef FE_TOWARDZERO
-	case FE_TOWARDZERO:
-		return "rounding toward zero";
-#endif
-	}
-	return "unknown rounding";
-}
-
-// The floating-point exceptions that trap, or 0 where the system has no
-// way to ask.  The probe underflows and rounds on purpose: with a trap on
-// either it would die of SIGFPE half-way.  glibc marks its fegetexcept a
-// stub where the machine cannot trap at all (riscv64).
-static int enabled_traps()
-{
-#if defined(__GLIBC__) && !defined(__stub_fegetexcept)
-	int traps = fegetexcept();
-	return traps > 0 ? traps : 0;
-#else
-	return 0;
-#endif
+	std::va_list ap;
+	std::fputs("fpconsts: ", stderr);
+	va_start(ap, fmt);
+	std::vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	std::fputs("; no d1mach.f written\n", stderr);
+	return 1;
 }
 
 // Names the exceptions in traps, separated by commas.
-static void trap_names(char *dst, std::size_t n, int traps)
+static void trap_names(char *dst, std::size_t n, unsigned traps)
 {
 	static const struct {
-		int bit;
+		unsigned bit;
 		const char *name;
 	} names[] = {
-#ifdef FE_INVALID
-		{FE_INVALID, "invalid"},
-#endif
-#ifdef FE_DIVBYZERO
-		{FE_DIVBYZERO, "division by zero"},
-#endif
-#ifdef FE_OVERFLOW
-		{FE_OVERFLOW, "overflow"},
-#endif
-#ifdef FE_UNDERFLOW
-		{FE_UNDERFLOW, "underflow"},
-#endif
-#ifdef FE_INEXACT
-		{FE_INEXACT, "inexact"},
-#endif
+		{trap_invalid, "invalid"},
+		{trap_denormal, "denormal operand"},
+		{trap_divbyzero, "division by zero"},
+		{trap_overflow, "overflow"},
+		{trap_underflow, "underflow"},
+		{trap_inexact, "inexact"},
 	};
 	const char *sep = "";
 	dst[0] = '\0';
@@ -80,29 +52,70 @@ static void trap_names(char *dst, std::size_t n, int traps)
 	}
 }
 
+// A trap that the system did not report: nothing is on stdout yet, so the
+// refusal is all there is to say.  Returning would run the trapping
+// instruction again.
+static void on_sigfpe(int)
+{
+	static const char msg[] = "fpconsts: a floating-point trap ended the "
+	                          "measurement (SIGFPE); no d1mach.f written\n";
+	if (write(2, msg, sizeof msg - 1) < 0) {
+		// Nothing is left to tell it to.
+	}
+	std::_Exit(1);
+}
+
+// The hint after a refusal: what the environment says of its rounding.
+static void rounding_hint(char *dst, std::size_t n)
+{
+	const char *rounding = fpenv_rounding();
+	if (rounding != nullptr)
+		std::snprintf(dst, n, " (%s?)", rounding);
+	else
+		dst[0] = '\0';
+}
+
+// The same for the digits: where the x87 computes doubles, its precision
+// control.
+static void digits_hint(char *dst, std::size_t n)
+{
+	int digits = fpenv_x87_digits();
+	if (digits != 0 && digits < DBL_MANT_DIG)
+		std::snprintf(dst, n, " (x87 precision control at %d bits)", digits);
+	else
+		dst[0] = '\0';
+}
+
 int main()
 {
 	std::int32_t ibeta, it, irnd, ngrd, machep, negep, iexp, minexp, maxexp;
 	double eps, epsneg, xmin, xmax;
+	char hint[48];
 
-	if (int traps = enabled_traps()) {
-		char names[64];
+	// The probe underflows and rounds on purpose: with a trap on either it
+	// would die half-way.
+	if (unsigned traps = fpenv_traps()) {
+		char names[96];
 		trap_names(names, sizeof names, traps);
-		std::fprintf(stderr, "fpconsts: floating-point traps enabled (%s); "
-		             "no d1mach.f written\n", names);
-		return 1;
+		return refuse("floating-point traps enabled (%s)", names);
 	}
 
+	std::signal(SIGFPE, on_sigfpe);
 	rmachar(ibeta, it, irnd, ngrd, machep, negep, iexp, minexp, maxexp,
 	        eps, epsneg, xmin, xmax);
-
 	const double dmach[5] = {xmin, xmax, epsneg, eps,
 	                         std::log10(static_cast<double>(ibeta))};
+	std::signal(SIGFPE, SIG_DFL);
+
+	if (it != DBL_MANT_DIG) {
+		digits_hint(hint, sizeof hint);
+		return refuse("the arithmetic carries %d binary digits, not %d%s",
+		              it, DBL_MANT_DIG, hint);
+	}
 	char why[d1mach_why_max];
 	if (d1mach_broken(dmach, why)) {
-		std::fprintf(stderr, "fpconsts: measured %s (%s?); no d1mach.f written\n",
-		             why, rounding(std::fegetround()));
-		return 1;
+		rounding_hint(hint, sizeof hint);
+		return refuse("measured %s%s", why, hint);
 	}
 
 	char src[d1mach_source_max];
