@@ -365,6 +365,9 @@ given file_given(const char *name)
 		return given::other;
 	if (now_name.st_dev != pinned.st_dev || now_name.st_ino != pinned.st_ino)
 		return given::other;
+	// Without a descriptor a freed inode number may have come back.
+	if (pin_fd == -1 && !same_time(now_name.st_ctim, pinned.st_ctim))
+		return given::other;
 	if (stat(name, &now_file) == -1)
 		return given::other;
 	if (now_file.st_size != given_file.st_size ||

@@ -24,7 +24,14 @@
                       ends with 0 at once; that process opens the file after
                       $FAKE_VIEWER_SECONDS, holds it open for as long again,
                       writes handoff-at-close ("1" when the file still
-                      existed just before it closed it) and ends. */
+                      existed just before it closed it) and ends;
+     sniff-handoff    reads it, as a launcher learns the type, then as
+                      handoff;
+     write            reads it, writes a new picture into it in place, as
+                      an editor saves, then sleeps and ends with 0;
+     term             reads it and dies at once of SIGTERM;
+     interrupt-130    reads it, then sleeps until SIGINT, on which it ends
+                      with 130, as a shell does (and feh). */
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -157,6 +164,12 @@ static void hand_off(const char *file, double secs)
 	_exit(0);
 }
 
+static void on_interrupt(int sig)
+{
+	(void)sig;
+	_exit(130);
+}
+
 int main(int argc, char **argv)
 {
 	const char *s = getenv("FAKE_VIEWER_SECONDS");
@@ -185,6 +198,22 @@ int main(int argc, char **argv)
 		return 0;
 	}
 	read_file(file);
+	if (strcmp(mode, "sniff-handoff") == 0) {
+		hand_off(file, secs);
+		return 0;
+	}
+	if (strcmp(mode, "term") == 0)
+		raise(SIGTERM);
+	if (strcmp(mode, "interrupt-130") == 0) {
+		signal(SIGINT, on_interrupt);
+		pause_for(secs);
+		return 0;
+	}
+	if (strcmp(mode, "write") == 0) {
+		int fd = open(file, O_WRONLY | O_TRUNC);
+		if (fd == -1 || write(fd, "edited", 6) != 6 || close(fd) != 0)
+			return 5;
+	}
 	if (strcmp(mode, "replace") == 0) {
 		char tmp[4096];
 		snprintf(tmp, sizeof tmp, "%s.new", file);

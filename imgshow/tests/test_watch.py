@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: ISC
-"""imgshow deletes the file only when it was read while the viewer ran, and
-the viewer then ended well or by the interrupt key; a file handed on to a
-program outside its tree, or one the viewer failed on, is kept."""
+"""imgshow deletes the file only when it was read while the viewer ran, the
+viewer then ended well or by the interrupt key, and nobody opened it in the
+moment after a quick viewer's end; a file handed on to a program outside
+its tree, one the viewer failed on and one that was changed are kept.
+Without a watch the viewer's end alone decides."""
 
 import os
 import sys
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
 import test_cli  # noqa: E402
@@ -15,9 +18,16 @@ from viewer import FAKE, build_fake_viewer, wait_until  # noqa: E402
 
 V = test_cli.V
 NO_WATCH = os.environ.get("NO_WATCH")  # a preloaded library: no inotify
+WATCH = os.environ.get("WATCH") == "1"  # whether the build has a watch
+PINNED = os.environ.get("PINNED") == "1"  # the file held by a descriptor
 
-HANDED_ON = "imgshow: %(viewer)s ended without reading %(file)s, which another " \
-            "program may be showing; kept\n"
+UNREAD = "imgshow: %(viewer)s ended without reading %(file)s, which another " \
+         "program may be showing; kept\n"
+HANDED_ON = "imgshow: %(viewer)s ended and another program opened %(file)s, " \
+            "which it may be showing; kept\n"
+# Without a descriptor a file changed in place cannot be told from a new
+# one in its place: kept all the same, but unmentioned.
+CHANGED = "imgshow: %(file)s was changed while it was shown; kept\n" if PINNED else ""
 
 
 def setUpModule():
@@ -26,70 +36,111 @@ def setUpModule():
 
 class Watch(test_cli.Launcher):
     CASES = [
-        # name, what the viewer does, its seconds, kept?, the line
-        ("reads at once and ends 50 ms later", "read", 0.05, False, None),
-        ("reads and shows for 300 ms", "read", 0.3, False, None),
-        ("hands it on, opened 50 ms after its end", "handoff", 0.05, True, HANDED_ON),
-        ("hands it on, opened 1.5 s after its end", "handoff", 1.5, True, HANDED_ON),
-        ("ends well without reading", "noread", 0, True, HANDED_ON),
-        ("fails without reading", "fail", 0, True,
-         "imgshow: %(viewer)s ended with status 3 before anyone read %(file)s; kept\n"),
-        ("reads, then fails as on a picture it cannot load", "readfail", 0.05, True,
-         "imgshow: %(viewer)s ended with status 1 after reading %(file)s; kept\n"),
+        # name, what the viewer does, its seconds, the status, then the
+        # line with a watch and without one (None: deleted)
+        ("reads at once and ends", "read", 0, 0, None, None),
+        ("reads and shows for 300 ms", "read", 0.3, 0, None, None),
+        ("hands it on, opened 50 ms after its end", "handoff", 0.05, 0, UNREAD, None),
+        ("hands it on, opened 1.5 s after its end", "handoff", 1.5, 0, UNREAD, None),
+        ("reads it to learn its type, hands it on, opened 30 ms after its end",
+         "sniff-handoff", 0.03, 0, HANDED_ON, None),
+        ("reads it to learn its type, hands it on, opened 300 ms after its end",
+         "sniff-handoff", 0.3, 0, HANDED_ON, None),
+        ("ends well without reading", "noread", 0, 0, UNREAD, None),
+        ("fails without reading", "fail", 0, 3,
+         "imgshow: %(viewer)s ended with status 3 before anyone read %(file)s; kept\n",
+         "imgshow: %(viewer)s ended with status 3; %(file)s kept\n"),
+        ("reads, then fails as on a picture it cannot load", "readfail", 0.05, 1,
+         "imgshow: %(viewer)s ended with status 1 after reading %(file)s; kept\n",
+         "imgshow: %(viewer)s ended with status 1; %(file)s kept\n"),
+        ("reads and dies at once of SIGTERM", "term", 0, 128 + 15,
+         "imgshow: %(viewer)s ended on signal 15 (Terminated) after reading %(file)s; kept\n",
+         "imgshow: %(viewer)s ended on signal 15 (Terminated); %(file)s kept\n"),
+        ("saves an edit into it", "write", 0, 0, CHANGED, CHANGED),
     ]
 
-    def check(self, form, mode, secs, kept, line):
+    def check(self, form, mode, secs, status, line, env=None):
         start = time.monotonic()
-        r = self.imgshow([self.file] + form, {V: FAKE, "FAKE_VIEWER_MODE": mode},
+        r = self.imgshow([self.file] + form, dict(env or {}, **{V: FAKE, "FAKE_VIEWER_MODE": mode}),
                          seconds=secs)
         took = time.monotonic() - start
-        # The second instance of the detaching form says nothing.
+        # The second instance of the detaching form says nothing, and its
+        # first instance ends with 0 once the viewer has started.
         err = line % {"file": self.file, "viewer": FAKE} if line and not form else ""
-        self.assertEqual(r, (b"", err.encode(), 0))
+        self.assertEqual(r, (b"", err.encode(), 0 if form else status))
         if form:
             self.second_instance_done()
         elif mode != "read":
             # Nobody is waited for but the viewer, which ends at once.
             self.assertLess(took, 1.0)
-        if mode == "handoff":
+        if line is not None and "handoff" in mode:
             self.assertTrue(wait_until(lambda: "handoff-at-close" in self.viewer()))
             self.assertEqual(self.viewer()["handoff-at-close"], b"1")
-        self.assertEqual(os.path.exists(self.file), kept)
+        self.assertEqual(os.path.exists(self.file), line is not None)
+
+    def cases(self, form, watched, env=None):
+        for name, mode, secs, status, with_watch, without in self.CASES:
+            with self.subTest(name):
+                self.setUp()
+                self.check(form, mode, secs, status, with_watch if watched else without, env)
 
     def test_showing_form(self):
-        for name, mode, secs, kept, line in self.CASES:
-            with self.subTest(name):
-                self.setUp()
-                self.check([], mode, secs, kept, line)
+        self.cases([], WATCH)
 
     def test_detaching_form_does_the_same_silently(self):
-        for name, mode, secs, kept, line in self.CASES:
-            with self.subTest(name):
+        self.cases(["x"], WATCH)
+
+
+@unittest.skipIf(emulator() or not NO_WATCH or not WATCH, "a library cannot be preloaded here")
+class NoWatch(Watch):
+    """Where no watch can be made, as with the per-user limit of inotify
+    instances reached."""
+    ENV = {"LD_PRELOAD": NO_WATCH,
+           # the shim comes before the sanitizers' runtime
+           "ASAN_OPTIONS": "verify_asan_link_order=0"}
+
+    def test_showing_form(self):
+        self.cases([], False, self.ENV)
+
+    def test_detaching_form_does_the_same_silently(self):
+        self.cases(["x"], False, self.ENV)
+
+
+class QuickReaders(test_cli.Launcher):
+    """A viewer that reads the file and ends at once, as a terminal viewer
+    does, many times: its read is counted whatever the timing."""
+    RUNS = 40
+
+    def run_many(self, form, env, expected):
+        """Runs imgshow on RUNS files side by side; expected(file) is what
+        each run must give.  Gives the files."""
+        files = [self.image("p%d.png" % i) for i in range(self.RUNS)]
+
+        def one(file):
+            # The fake viewers' records, one folder each.
+            rec = file + ".record"
+            os.mkdir(rec)
+            return self.imgshow([file] + form, dict(env, FAKE_VIEWER_RECORD=rec), seconds=0)
+
+        with ThreadPoolExecutor(8) as pool:
+            results = list(pool.map(one, files))
+        self.assertEqual(results, [expected(f) for f in files])
+        return files
+
+    def test_cat_is_a_viewer(self):
+        for form, extra in test_cli.FORMS:
+            with self.subTest(form=form):
                 self.setUp()
-                self.check(["x"], mode, secs, kept, line)
+                out = b"" if extra else b"\x89PNG\r\n\x1a\n"
+                files = self.run_many(extra, {V: "cat"}, lambda f: (out, b"", 0))
+                self.assertTrue(wait_until(lambda: not any(map(os.path.exists, files))))
 
-
-@unittest.skipIf(emulator() or not NO_WATCH, "a library cannot be preloaded here")
-class NoWatch(test_cli.Launcher):
-    CASES = [
-        # name, what the viewer does, kept?, the line
-        ("the viewer ends well: deleted", "read", False, None),
-        ("the viewer never reads it and ends well: deleted", "noread", False, None),
-        ("the viewer fails: kept", "fail", True,
-         "imgshow: %(viewer)s ended with status 3; %(file)s kept\n"),
-    ]
-
-    def test_the_viewer_s_end_decides(self):
-        for name, mode, kept, line in self.CASES:
-            with self.subTest(name):
-                self.setUp()
-                env = {V: FAKE, "FAKE_VIEWER_MODE": mode, "LD_PRELOAD": NO_WATCH,
-                       # the shim comes before the sanitizers' runtime
-                       "ASAN_OPTIONS": "verify_asan_link_order=0"}
-                r = self.imgshow([self.file], env)
-                err = line % {"file": self.file, "viewer": FAKE} if line else ""
-                self.assertEqual(r, (b"", err.encode(), 0))
-                self.assertEqual(os.path.exists(self.file), kept)
+    def test_one_that_dies_at_once_had_read_it(self):
+        how = " after reading %s; kept" if WATCH else "; %s kept"
+        line = "imgshow: %s ended on signal 15 (Terminated)" % FAKE + how
+        files = self.run_many([], {V: FAKE, "FAKE_VIEWER_MODE": "term"},
+                              lambda f: (b"", (line % f + "\n").encode(), 128 + 15))
+        self.assertTrue(all(map(os.path.exists, files)))
 
 
 if __name__ == "__main__":
