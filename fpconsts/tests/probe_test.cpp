@@ -13,6 +13,7 @@
 
 #include "d1mach.h"
 #include "expect_verdict.h"
+#include "fpenv.h"
 #include "rmachar.h"
 
 namespace {
@@ -222,6 +223,50 @@ TEST(Probe, LeavesTheEnvironmentAsItFoundIt)
 		GTEST_SKIP() << why;
 	probe();
 	EXPECT_EQ(std::fegetround(), FE_TOWARDZERO);
+}
+
+struct RoundingCase {
+	const char *name;
+	int round;
+	const char *named; // nullptr: not named
+};
+
+const RoundingCase rounding_cases[] = {
+	{"nearest", FE_TONEAREST, nullptr},
+	{"toward_zero", FE_TOWARDZERO, "rounding toward zero"},
+	{"downward", FE_DOWNWARD, "rounding downward"},
+	{"upward", FE_UPWARD, "rounding upward"},
+};
+
+class Rounding : public testing::TestWithParam<RoundingCase> {};
+
+TEST_P(Rounding, IsNamedUnlessToNearest)
+{
+	const RoundingCase &c = GetParam();
+	FpEnv env(c.round, false);
+	if (const char *why = not_in_effect(c.round, false))
+		GTEST_SKIP() << why;
+	EXPECT_STREQ(fpenv_rounding(), c.named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, Rounding, testing::ValuesIn(rounding_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Between enabling and disabling the traps nothing computes in floating
+// point.
+TEST(Traps, AreReportedWhileEnabled)
+{
+#if defined(FPCONSTS_HAVE_FEGETEXCEPT)
+	const int enabled = FE_UNDERFLOW | FE_INEXACT;
+	if (feenableexcept(enabled) == -1)
+		GTEST_SKIP() << "this machine cannot trap";
+	unsigned traps = fpenv_traps();
+	fedisableexcept(enabled);
+	EXPECT_EQ(traps, trap_underflow | trap_inexact);
+	EXPECT_EQ(fpenv_traps(), 0u);
+#else
+	GTEST_SKIP() << "no fegetexcept on this system";
+#endif
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 or i386's: it writes d1mach.f where the measured constants keep d1mach's
 promises and nothing where they do not.  The environment does not survive
 exec, so gdb sets it when the program reaches main, in both units, the SSE
-unit and the x87, as fesetround does."""
+unit and the x87, as fesetround does.  A trap enabled when the probe starts,
+after fpconsts has looked for traps, is refused as well."""
 
 import os
 import re
@@ -50,26 +51,39 @@ CASES = [
 ]
 
 
+# Unmasks the inexact exception in both units: every probe raises it.
+TRAP_INEXACT = ["set $mxcsr = $mxcsr & ~0x1000", "set $fctrl = $fctrl & ~0x20"]
+SIGFPE = b"fpconsts: a floating-point trap ended the measurement (SIGFPE); " \
+    b"no d1mach.f written\n"
+
+
+def run_stopped_at(program, function, commands):
+    """Runs program under gdb, which runs commands when it reaches function
+    and passes SIGFPE on to the program."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out, err = os.path.join(tmp, "out"), os.path.join(tmp, "err")
+        args = [GDB, "-nx", "-batch",
+                "-ex", "handle SIGFPE nostop noprint pass",
+                "-ex", "break " + function,
+                "-ex", "run > %s 2> %s" % (shlex.quote(out), shlex.quote(err))]
+        for c in commands:
+            args += ["-ex", c]
+        args += ["-ex", "continue", "-ex", "quit $_exitcode", "--args", program]
+        # LeakSanitizer does not run under a debugger.
+        r = run(args, env={"ASAN_OPTIONS": "detect_leaks=0"})
+        assert b"Breakpoint 1, " + function.encode() in r.out, r
+        with open(out, "rb") as f, open(err, "rb") as e:
+            return Result(f.read(), e.read(), r.status)
+
+
 def run_in(program, rounding, flush):
     """Runs program with its floating-point environment set at main."""
     mxcsr, fctrl = ROUNDING[rounding]
     if flush:
         mxcsr |= FLUSH_TO_ZERO
-    with tempfile.TemporaryDirectory() as tmp:
-        out, err = os.path.join(tmp, "out"), os.path.join(tmp, "err")
-        r = run([GDB, "-nx", "-batch",
-                 "-ex", "break main",
-                 "-ex", "run > %s 2> %s" % (shlex.quote(out), shlex.quote(err)),
-                 "-ex", "set $mxcsr = ($mxcsr & ~0xE000) | %#x" % mxcsr,
-                 "-ex", "set $fctrl = ($fctrl & ~0xC00) | %#x" % fctrl,
-                 "-ex", "continue",
-                 "-ex", "quit $_exitcode",
-                 "--args", program],
-                # LeakSanitizer does not run under a debugger.
-                env={"ASAN_OPTIONS": "detect_leaks=0"})
-        assert b"Breakpoint 1, main" in r.out, r
-        with open(out, "rb") as f, open(err, "rb") as e:
-            return Result(f.read(), e.read(), r.status)
+    return run_stopped_at(program, "main", [
+        "set $mxcsr = ($mxcsr & ~0xE000) | %#x" % mxcsr,
+        "set $fctrl = ($fctrl & ~0xC00) | %#x" % fctrl])
 
 
 class Environments(unittest.TestCase):
@@ -79,6 +93,14 @@ class Environments(unittest.TestCase):
                 with self.subTest(os.path.basename(program) + ", " + name):
                     self.assertEqual(run_in(program, rounding, flush),
                                      (out, err, status))
+
+
+class TrapAfterTheCheck(unittest.TestCase):
+    def test_sigfpe_in_the_probe_is_the_refusal(self):
+        for program in PROGRAMS:
+            with self.subTest(os.path.basename(program)):
+                self.assertEqual(run_stopped_at(program, "rmachar", TRAP_INEXACT),
+                                 (b"", SIGFPE, 1))
 
 
 if __name__ == "__main__":
