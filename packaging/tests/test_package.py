@@ -3,6 +3,7 @@
 
 import filecmp
 import glob
+import gzip
 import os
 import shutil
 import subprocess
@@ -19,6 +20,10 @@ HEADING_AND_COS_HALF = (b"     Etwas Rechnen:\n"
                         b"     .8775825618903727587\n")
 PROGRAMS = ["bin/fpconsts", "bin/imgshow", "libexec/numwerk/test"]
 MAN_PAGES = ["share/man/man1/fpconsts.1.gz", "share/man/man1/imgshow.1.gz"]
+# The README holds test's documentation, as a test(1) would collide with
+# coreutils' page.
+DOCS = ["share/doc/numwerk-tools/" + f
+        for f in ("copyright", "changelog.gz", "README.md.gz")]
 COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
@@ -42,6 +47,19 @@ def paragraphs(text):
 class Tree:
     """Checks the programs of an installed tree under self.root."""
 
+    def check_docs(self, prefix):
+        for path in PROGRAMS + MAN_PAGES + DOCS:
+            self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+        for page in MAN_PAGES:
+            with gzip.open(os.path.join(prefix, page)) as f, \
+                    open(os.path.join(SOURCE, "man",
+                                      os.path.basename(page)[:-3]), "rb") as g:
+                self.assertEqual(f.read(), g.read(), page)
+        with gzip.open(os.path.join(prefix, DOCS[2])) as f, \
+                open(os.path.join(SOURCE, "README.md"), "rb") as g:
+            self.assertEqual(f.read(), g.read())
+        self.assertFalse(os.path.exists(os.path.join(prefix, "share/man/man1/test.1.gz")))
+
     def check_programs_run(self, prefix):
         self.assertEqual(run([os.path.join(prefix, "bin/fpconsts")]),
                          run(program("FPCONSTS")))
@@ -56,8 +74,7 @@ class Install(Tree, unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
                            check=True, capture_output=True)
-            for path in PROGRAMS + MAN_PAGES:
-                self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+            self.check_docs(prefix)
             self.assertFalse(os.path.exists(os.path.join(prefix, "bin/test")))
             self.check_programs_run(prefix)
 
@@ -65,11 +82,31 @@ class Install(Tree, unittest.TestCase):
 class ManPages(unittest.TestCase):
     def test_render_without_warnings(self):
         for page in ("fpconsts.1", "imgshow.1"):
-            with self.subTest(page):
-                r = subprocess.run(["groff", "-man", "-ww", "-z",
-                                    os.path.join(SOURCE, "man", page)],
-                                   capture_output=True)
-                self.assertEqual((r.returncode, r.stderr), (0, b""))
+            for device in ("-Tutf8", "-Tps"):
+                with self.subTest(page=page, device=device):
+                    r = subprocess.run(["groff", "-man", "-ww", "-z", device,
+                                        os.path.join(SOURCE, "man", page)],
+                                       capture_output=True)
+                    self.assertEqual((r.returncode, r.stderr), (0, b""))
+
+    def test_one_synopsis(self):
+        # What the program says of its use, the page's synopsis and the
+        # README's text.
+        with open(os.path.join(SOURCE, "man/imgshow.1")) as f:
+            page = f.read()
+        self.assertIn(".SH SYNOPSIS\n.B imgshow\n.I file\n.RB [ detach ]\n", page)
+        self.assertIn(".B usage: imgshow file [detach]\n", page)
+
+
+class Readme(unittest.TestCase):
+    """The README and HACKING.md are read raw: lines near 80 columns."""
+
+    def test_lines_are_short(self):
+        for name in ("README.md", "HACKING.md"):
+            with open(os.path.join(SOURCE, name), encoding="utf-8") as f:
+                for number, line in enumerate(f, 1):
+                    with self.subTest(name=name, line=number):
+                        self.assertLessEqual(len(line.rstrip("\n")), 80, line)
 
 
 class DebianPackage(Tree, unittest.TestCase):
@@ -106,8 +143,7 @@ class DebianPackage(Tree, unittest.TestCase):
 
     def test_unpacked_programs_run(self):
         prefix = os.path.join(self.root, "usr")
-        for path in PROGRAMS + MAN_PAGES:
-            self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+        self.check_docs(prefix)
         self.check_programs_run(prefix)
 
     def test_copyright_is_the_licence(self):
