@@ -3,9 +3,9 @@
    writes: argv, its argument vector exactly (each element followed by a
    NUL); at-start and at-end, "1" or "0" for whether its last argument named
    an existing file when it started and when it was about to end; sid, its
-   session; ppid, its parent; fds, each descriptor it was given and what it
-   is, a line each ("0 /dev/null"); signals, how it found SIGINT, SIGQUIT
-   and SIGCHLD ("dfl" or "ign", then "+" when blocked).
+   session; pid, itself; ppid, its parent; fds, each descriptor it was
+   given and what it is, a line each ("0 /dev/null"); signals, how it found
+   SIGINT, SIGQUIT and SIGCHLD ("dfl" or "ign", then "+" when blocked).
 
    $FAKE_VIEWER_MODE says what it does with the file:
      read (or unset)  reads it at once, as a viewer loads a picture, then
@@ -184,6 +184,7 @@ int main(int argc, char **argv)
 	char sid[32];
 	record("sid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getsid(0)));
 	record("ppid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getppid()));
+	record("pid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getpid()));
 	record_fds();
 	record_signals();
 

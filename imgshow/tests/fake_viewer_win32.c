@@ -3,7 +3,8 @@
    %FAKE_VIEWER_RECORD% it writes: argv, its argument vector as the C
    runtime parsed it, in UTF-8, each element followed by a NUL; at-start and
    at-end, "1" or "0" for whether its last argument named an existing file
-   when it started and when it was about to end.
+   when it started and when it was about to end; env, its environment's
+   variables, in UTF-8, each followed by a NUL.
 
    %FAKE_VIEWER_MODE% says what it does:
      read (or unset)  reads the file at once, as a viewer loads a picture,
@@ -17,6 +18,11 @@
                       it, and ends with 0;
      read-only        reads it, gives it the read-only attribute, and ends
                       with 0;
+     save             reads it, writes "edited" into it, as a viewer saves
+                      an edit, and ends with 0;
+     save-keeping-time
+                      does the same, then puts the file's last-write time
+                      back as it was (as exiftool -P does), and ends with 0;
      spawn            starts a helper of its own and ends with 0 at once,
                       not waiting for it; the helper sleeps as long, then
                       writes helper-at-end as above and ends. */
@@ -74,6 +80,23 @@ static void read_file(const wchar_t *file)
 	fclose(f);
 }
 
+static void record_env(void)
+{
+	static char buf[1 << 16];
+	size_t n = 0;
+	wchar_t *env = GetEnvironmentStringsW();
+
+	for (const wchar_t *v = env; *v; v += wcslen(v) + 1) {
+		int len = WideCharToMultiByte(CP_UTF8, 0, v, -1, buf + n,
+		                              (int)(sizeof buf - n), NULL, NULL);
+		if (len == 0)
+			exit(2);
+		n += (size_t)len;
+	}
+	FreeEnvironmentStringsW(env);
+	record(L"env", buf, n);
+}
+
 /* A file with "new" in it at name. */
 static void make_new(const wchar_t *name)
 {
@@ -83,7 +106,37 @@ static void make_new(const wchar_t *name)
 		exit(6);
 }
 
-/* What someone else does to the name while the viewer shows the file. */
+/* Into the file itself, which stays the same file. */
+static void write_edit(const wchar_t *file)
+{
+	FILE *f = _wfopen(file, L"wb");
+
+	if (!f || fputs("edited", f) == EOF || fclose(f) != 0)
+		exit(6);
+}
+
+static FILETIME last_write(HANDLE h)
+{
+	FILETIME t;
+
+	if (h == INVALID_HANDLE_VALUE || !GetFileTime(h, NULL, NULL, &t))
+		exit(6);
+	return t;
+}
+
+static void write_edit_keeping_time(const wchar_t *file)
+{
+	HANDLE h = CreateFileW(file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+	                       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+	FILETIME t = last_write(h);
+
+	write_edit(file);
+	if (!SetFileTime(h, NULL, NULL, &t) || !CloseHandle(h))
+		exit(6);
+}
+
+/* What someone else does to the name, or to the file, while the viewer
+   shows it. */
 static void meddle(const wchar_t *mode, const wchar_t *file)
 {
 	wchar_t tmp[4096];
@@ -100,6 +153,10 @@ static void meddle(const wchar_t *mode, const wchar_t *file)
 	} else if (wcscmp(mode, L"read-only") == 0) {
 		if (!SetFileAttributesW(file, FILE_ATTRIBUTE_READONLY))
 			exit(6);
+	} else if (wcscmp(mode, L"save") == 0) {
+		write_edit(file);
+	} else if (wcscmp(mode, L"save-keeping-time") == 0) {
+		write_edit_keeping_time(file);
 	}
 }
 
@@ -137,6 +194,7 @@ int wmain(int argc, wchar_t **argv)
 		return 0;
 	}
 	record_exists(L"at-start", file);
+	record_env();
 	record_argv(argc, argv);
 	if (wcscmp(mode, L"end") == 0)
 		ExitProcess(wcstoul(_wgetenv(L"FAKE_VIEWER_STATUS"), NULL, 0));

@@ -177,7 +177,7 @@ class OnlyTheFileGiven(Launcher):
         ("in a folder the user may not write to", "read", (0o555, 0o644), None,
          {"plot.png": PNG}, 0, "imgshow: cannot delete %(file)s: Permission denied\n"),
         ("a file the user may not read, which cannot be watched", "read",
-         (0o755, 0o000), None, {"plot.png": PNG}, 0,
+         (0o755, 0o000), None, {"plot.png": PNG}, 4,
          "imgshow: %(viewer)s ended with status 4; %(file)s kept\n"),
         ("SIGCHLD ignored by the caller", "read", None, IGNORE_SIGCHLD, {}, 0, ""),
     ]
@@ -211,7 +211,7 @@ class OnlyTheFileGiven(Launcher):
                     self.setUp()
                     r, viewer = self.run_case(extra, mode, user, preexec)
                     err = "" if extra else line % {"file": self.file, "viewer": viewer}
-                    self.assertEqual(r, (b"", err.encode(), status))
+                    self.assertEqual(r, (b"", err.encode(), 0 if extra else status))
                     if extra:
                         self.second_instance_done()
                     self.assertEqual(self.viewer()["at-start"], b"1")
@@ -222,15 +222,78 @@ class OnlyTheFileGiven(Launcher):
                             found[n] = f.read()
                     self.assertEqual(found, left)
 
-    def test_a_missing_file_starts_no_viewer(self):
+    NOT_A_PICTURE = [
+        # name, what stands at the name, the reason
+        ("a missing file", None, "No such file or directory"),
+        ("a folder", os.mkdir, "not a regular file"),
+        ("a FIFO", os.mkfifo, "not a regular file"),
+        ("a device", lambda path: os.symlink("/dev/null", path), "not a regular file"),
+    ]
+
+    def test_what_is_no_picture_starts_no_viewer(self):
+        for form, extra in FORMS:
+            for name, make, why in self.NOT_A_PICTURE:
+                with self.subTest(name, form=form):
+                    self.setUp()
+                    os.unlink(self.file)
+                    if make:
+                        make(self.file)
+                    r = self.imgshow([self.file] + extra, {V: FAKE})
+                    self.assertEqual(r, (b"", b"imgshow: %s: %s\n" % (
+                        self.file.encode(), why.encode()), 255))
+                    self.assertEqual(self.viewer(), {})
+                    self.assertEqual(os.path.lexists(self.file), make is not None)
+
+    def test_a_link_to_a_picture_is_shown_and_the_link_goes(self):
         for form, extra in FORMS:
             with self.subTest(form=form):
                 self.setUp()
-                os.unlink(self.file)
-                r = self.imgshow([self.file] + extra, {V: FAKE})
-                self.assertEqual(r, (b"", b"imgshow: %s: No such file or directory\n" %
-                                     self.file.encode(), 255))
-                self.assertEqual(self.viewer(), {})
+                link = os.path.join(self.dir, "link.png")
+                os.symlink(self.file, link)
+                r = self.imgshow([link] + extra, {V: FAKE})
+                self.assertEqual(r, (b"", b"", 0))
+                self.assertTrue(wait_until(lambda: not os.path.lexists(link)))
+                self.assertTrue(os.path.exists(self.file))
+
+    def test_the_next_plot_written_into_the_same_name(self):
+        """A script shows a plot, writes the next one into the same file in
+        place and shows that: the first instance must not delete the
+        second picture, and the second deletes it once shown."""
+        pinned = os.environ.get("PINNED") == "1"  # else it is another file
+        for form, extra in FORMS:
+            with self.subTest(form=form):
+                self.setUp()
+                first = self.start_viewing(extra, self.rec, seconds=1)
+                with open(self.file, "r+b") as f:  # same inode, new content
+                    f.write(b"\x89PNG second plot")
+                second_rec = os.path.join(self.tmp.name, "second")
+                os.mkdir(second_rec)
+                second = self.start_viewing(extra, second_rec, seconds=3)
+
+                out, err = first.communicate(timeout=20)
+                line = "imgshow: %s was changed while it was shown; kept\n" % self.file
+                self.assertEqual((out, err.decode(), first.returncode),
+                                 (b"", line if pinned and not extra else "", 0))
+                if extra:
+                    self.second_instance_done()
+                self.assertTrue(os.path.exists(self.file), "the second plot was deleted")
+                self.assertNotIn("at-end", recorded(second_rec))
+
+                self.assertEqual(second.communicate(timeout=20), (b"", b""))
+                self.assertTrue(wait_until(lambda: not os.path.exists(self.file)))
+                self.assertEqual(recorded(second_rec)["at-end"], b"1")
+
+    def start_viewing(self, extra, rec, seconds):
+        """Starts imgshow on self.file with a viewer that records in rec and
+        shows it for seconds; gives the process once the viewer has read
+        the file."""
+        env = self.env({V: FAKE, "FAKE_VIEWER_RECORD": rec}, seconds)
+        p = subprocess.Popen(IMGSHOW + [self.file] + extra, env=environment(env),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        self.assertTrue(wait_until(lambda: "signals" in recorded(rec)))
+        time.sleep(0.1)
+        return p
 
 
 class DetachingForm(Launcher):
@@ -278,25 +341,72 @@ class DetachingForm(Launcher):
 
 
 class Interrupts(Launcher):
-    def start(self, seconds, preexec=None):
-        p = subprocess.Popen(IMGSHOW + [self.file], env=environment(self.env({V: FAKE}, seconds)),
+    def start(self, seconds, preexec=None, env=None):
+        p = subprocess.Popen(IMGSHOW + [self.file],
+                             env=environment(self.env(dict(env or {}, **{V: FAKE}), seconds)),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              start_new_session=True, preexec_fn=preexec)
         self.addCleanup(p.wait)
         self.addCleanup(lambda: p.poll() is None and p.kill())
         return p
 
+    KEYS = [
+        # the key's signal, what the viewer does
+        (signal.SIGINT, "read"),
+        (signal.SIGQUIT, "read"),
+        # ends with 128 + SIGINT, as feh does
+        (signal.SIGINT, "interrupt-130"),
+    ]
+
     def test_interrupt_ends_the_viewer_not_the_launcher(self):
-        for sig in (signal.SIGINT, signal.SIGQUIT):
-            with self.subTest(signal=sig.name):
+        for sig, mode in self.KEYS:
+            with self.subTest(signal=sig.name, viewer=mode):
                 self.setUp()
-                p = self.start(seconds=20)
+                p = self.start(seconds=20, env={"FAKE_VIEWER_MODE": mode})
                 self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
+                time.sleep(0.1)
                 os.killpg(p.pid, sig)  # as the terminal sends it
                 out, err = p.communicate(timeout=20)
                 self.assertEqual((out, err, p.returncode), (b"", b"", 0))
                 self.assertNotIn("at-end", self.viewer())
                 self.assertFalse(os.path.exists(self.file))
+
+    def test_a_request_to_end_is_passed_to_the_viewer(self):
+        """A caller that gives up: the viewer ends, the file it read goes,
+        and imgshow ends by the same signal."""
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.setUp()
+                p = self.start(seconds=20)
+                self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
+                time.sleep(0.1)
+                p.send_signal(sig)  # to imgshow alone
+                out, err = p.communicate(timeout=20)
+                self.assertEqual((out, err, p.returncode), (b"", b"", -sig))
+                self.assertNotIn("at-end", self.viewer())
+                self.assertTrue(gone(int(self.viewer()["pid"])))
+                self.assertFalse(os.path.exists(self.file))
+
+    def test_a_key_ends_the_wait_for_another_program_s_close(self):
+        for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                self.setUp()
+                p = self.start(seconds=0.3)
+                self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
+                with open(self.file, "rb"):  # still open when the viewer ends
+                    self.assertTrue(wait_until(lambda: "at-end" in self.viewer()))
+                    if os.environ.get("WATCH") != "1":
+                        # Nothing tells it of the open: the viewer's end decides.
+                        self.assertEqual(p.communicate(timeout=20), (b"", b""))
+                        self.assertFalse(os.path.exists(self.file))
+                        continue
+                    time.sleep(0.2)
+                    self.assertIsNone(p.poll(), "imgshow did not wait for the close")
+                    os.killpg(p.pid, sig)
+                    out, err = p.communicate(timeout=20)
+                    self.assertEqual((out, err), (b"", b""))
+                    self.assertEqual(p.returncode, -sig if sig == signal.SIGTERM else 0)
+                    self.assertFalse(os.path.exists(self.file))
 
     CASES = [
         # name, what the caller does before imgshow runs, what the viewer finds

@@ -2,8 +2,9 @@
 """The Windows imgshow under wine, with a fake viewer that is a Windows
 program too: what the viewer is given, that the file goes only after the
 viewer and all it started have ended, the detaching form, a viewer that
-cannot start, Ctrl-C while waiting, and what becomes of the file when the
-viewer fails, someone puts another in its place, or it is not there."""
+cannot start, Ctrl-C while waiting, and what becomes of the file, and the
+status, when the viewer fails or saves the file, someone puts another in
+its place, or it is not there or no regular file."""
 
 import os
 import re
@@ -27,6 +28,7 @@ V, O = "NUMWERK_IMAGE_VIEWER", "NUMWERK_IMAGE_VIEWER_OPT"
 STATUS = "FAKE_VIEWER_STATUS"
 FILE = object()  # stands for the image file's name in an expected argv
 MISSING = object()  # stands for the name of a file that is not there
+FOLDER = object()  # stands for the name of a folder beside the file
 FORMS = [("showing", []), ("detached", ["x"])]
 
 
@@ -166,6 +168,11 @@ class DetachingForm(Launcher):
         rec = self.viewer()
         self.assertEqual(rec["argv"], [FAKE, file])
         self.assertEqual(rec["at-end"], b"1")
+        # The variable that told the second instance its report handle is
+        # not the viewer's.
+        env = rec["env"].split(b"\0")[:-1]
+        self.assertIn(b"FAKE_VIEWER_SECONDS=3", env)
+        self.assertEqual([v for v in env if v.startswith(b"NUMWERK_IMGSHOW")], [])
         self.assertEqual(self.second_instance_done(file), b"")
 
 
@@ -183,27 +190,25 @@ class CannotStart(Launcher):
     ]
 
     def test_names_the_viewer_keeps_the_file_and_fails(self):
+        # In the detaching form the second instance tells the first one,
+        # which says it.
         for name, env, viewer in self.CASES:
-            with self.subTest(name):
-                self.setUp()
-                # The message names it in UTF-8.
-                image = self.image("Ω plot.png")
-                file = windows_path(image)
-                out, err, status = self.imgshow([file], env)
-                self.assertEqual((out, status), (b"", 255))
-                self.assertRegex(err, b"^imgshow: cannot start %s: [^;\r\n]+; %s kept\r\n$" % (
-                    re.escape(viewer.encode()), re.escape(file.encode())))
-                self.assertEqual(self.viewer(), {})
-                self.assertTrue(os.path.exists(image))
-
-    def test_detached_the_file_is_kept_and_nobody_is_told(self):
-        # The second instance's standard error is nowhere.
-        file = windows_path(self.file)
-        out, status, _ = self.detach([file, "x"], {V: "no-such-viewer-here"})
-        self.assertEqual((out, status), (b"", 0))
-        self.assertEqual(self.second_instance_done(file), b"")
-        self.assertEqual(self.viewer(), {})
-        self.assertTrue(os.path.exists(self.file))
+            for form, extra in FORMS:
+                with self.subTest(name, form=form):
+                    self.setUp()
+                    # The message names it in UTF-8.
+                    image = self.image("Ω plot.png")
+                    file = windows_path(image)
+                    if extra:
+                        out, status, _ = self.detach([file] + extra, env)
+                        err = self.second_instance_done(file)
+                    else:
+                        out, err, status = self.imgshow([file], env)
+                    self.assertEqual((out, status), (b"", 255))
+                    self.assertRegex(err, b"^imgshow: cannot start %s: [^;\r\n]+; %s kept\r\n$" % (
+                        re.escape(viewer.encode()), re.escape(file.encode())))
+                    self.assertEqual(self.viewer(), {})
+                    self.assertTrue(os.path.exists(image))
 
 
 class Outcomes(Launcher):
@@ -212,15 +217,21 @@ class Outcomes(Launcher):
     whether it showed the file."""
 
     # What the folder holds afterwards: plot.png as Pictures.image made
-    # it, the new one that the fake viewer put in its place, or nothing.
+    # it, the new one that the fake viewer put in its place, the one it
+    # edited, or nothing; and a folder, as DIR.
     KEPT = {"plot.png": b"\x89PNG\r\n\x1a\n"}
     NEW = {"plot.png": b"new"}
+    EDITED = {"plot.png": b"edited"}
     GONE = {}
+    DIR = "a folder"
     # The line that each form prints, as a pattern in which {viewer} and
     # {file} stand for those names; "" for none.
     USAGE = r"usage: imgshow file \[detach\]"
     FAILED = "imgshow: {viewer} ended with status %s; {file} kept"
-    SILENT = (0, "")  # a second instance tells nobody
+    CHANGED = "imgshow: {file} was changed while it was shown; kept"
+    NOT_REGULAR = "imgshow: {file}: not a regular file"
+    # Once its viewer has started, a second instance tells nobody.
+    SILENT = (0, "")
     CASES = [
         # name, arguments, environment, the viewer's mode, what is left in
         # the folder, status and line; those of the detaching form (None:
@@ -229,21 +240,38 @@ class Outcomes(Launcher):
          NEW, 0, "", SILENT),
         ("deleted, and a new one made", [FILE], {}, "recreate",
          NEW, 0, "", SILENT),
+        # The viewer's exit code is imgshow's; wine hands its low byte to
+        # a Linux caller.
         ("a viewer that fails", [FILE], {STATUS: "3"}, "end",
-         KEPT, 0, FAILED % "3", SILENT),
+         KEPT, 3, FAILED % "3", SILENT),
+        ("a viewer that fails with a code above 255", [FILE], {STATUS: "258"}, "end",
+         KEPT, 2, FAILED % "258", SILENT),
         ("a viewer ended by an access violation", [FILE], {STATUS: "0xC0000005"}, "end",
-         KEPT, 0, FAILED % "0xC0000005", SILENT),
+         KEPT, 5, FAILED % "0xC0000005", SILENT),
         # As the console's Ctrl-C and Ctrl-Break end a program on Windows;
         # under wine they end it with 0.
         ("a viewer ended by Ctrl-C", [FILE], {STATUS: "0xC000013A"}, "end",
          GONE, 0, "", SILENT),
+        # Wine gives a file's last-write time as its creation time too,
+        # which on Windows stays as it was: there the saved file is told
+        # as changed; here it passes for another one, which is kept as
+        # well, unmentioned.  Only a save that puts the time back is
+        # told, by the size.
+        ("a viewer that saves an edit into it", [FILE], {}, "save",
+         EDITED, 0, "", SILENT),
+        ("a viewer that saves an edit and puts its time back", [FILE], {},
+         "save-keeping-time", EDITED, 0, CHANGED, SILENT),
         ("a read-only file, which cannot be deleted", [FILE], {}, "read-only",
          KEPT, 0, "imgshow: cannot delete {file}: [^:;\r\n]+", SILENT),
         ("a file that is not there", [MISSING], {}, None,
          KEPT, 255, "imgshow: {file}: [^:;\r\n]+", (255, "imgshow: {file}: [^:;\r\n]+")),
+        ("a folder", [FOLDER], {}, None,
+         {**KEPT, "folder.png": DIR}, 255, NOT_REGULAR, (255, NOT_REGULAR)),
+        ("a device", ["NUL"], {}, None, KEPT, 255, NOT_REGULAR, (255, NOT_REGULAR)),
         ("an empty viewer variable", [FILE], {V: ""}, None,
          KEPT, 255, "imgshow: cannot start a viewer: NUMWERK_IMAGE_VIEWER is empty; "
-         "{file} kept", SILENT),
+         "{file} kept", (255, "imgshow: cannot start a viewer: NUMWERK_IMAGE_VIEWER "
+                         "is empty; {file} kept")),
         ("no argument", [], {}, None, KEPT, 255, USAGE, None),
         ("three arguments", [FILE, "a", "b"], {}, None, KEPT, 255, USAGE, None),
     ]
@@ -251,7 +279,11 @@ class Outcomes(Launcher):
     def folder(self):
         found = {}
         for name in os.listdir(self.dir):
-            with open(os.path.join(self.dir, name), "rb") as f:
+            path = os.path.join(self.dir, name)
+            if os.path.isdir(path):
+                found[name] = self.DIR
+                continue
+            with open(path, "rb") as f:
                 found[name] = f.read()
         return found
 
@@ -266,16 +298,18 @@ class Outcomes(Launcher):
             forms = [("showing", status, line)]
             if detached:
                 forms.append(("detached", *detached))
-            # Only a start that went well ran the viewer, also where the
-            # second instance cannot say how its start went.
-            ran = status == 0
+            # Only a start that went well ran the viewer.
+            ran = status != 255
             for form, status, line in forms:
                 with self.subTest(name, form=form):
                     self.setUp()
                     file = windows_path(self.file)
                     missing = windows_path(os.path.join(self.dir, "absent.png"))
-                    argv = [file if a is FILE else missing if a is MISSING else a
-                            for a in args]
+                    folder = os.path.join(self.dir, "folder.png")
+                    if FOLDER in args:
+                        os.mkdir(folder)
+                    names = {FILE: file, MISSING: missing, FOLDER: windows_path(folder)}
+                    argv = [names.get(a, a) for a in args]
                     full = {V: FAKE, **env}
                     if form == "detached":
                         out, got, _ = self.detach(argv + ["x"], full, mode=mode)
