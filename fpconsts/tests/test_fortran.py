@@ -2,6 +2,7 @@
 """Compiles the generated d1mach.f for real and checks what it returns."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,28 @@ F2C = os.environ.get("F2C")          # unset: no f2c for this target
 CC = os.environ.get("CC", "cc").split()
 
 OUT_OF_BOUNDS = text(b" d1mach - i out of bounds%10d\nxstopx( )\n")
+
+# What values.f prints with IEEE doubles, d1mach(1) to d1mach(5).
+IEEE = text(b""" 1 2.2250738585072014E-0308
+ 2 1.7976931348623157E+0308
+ 3 1.1102230246251565E-0016
+ 4 2.2204460492503131E-0016
+ 5 3.0102999566398120E-0001
+""")
+# A DOUBLE PRECISION wider than 8 bytes holds the two words in its first 8
+# and zeros after: d1mach(1) prints as a number near 1E-4950, as
+# fpconsts(1) says.
+TINY = re.compile(rb" 1 \d\.\d{16}E-49\d\d\r?\n")
+OVERLAPPING = b"Overlapping unequal initializers in EQUIVALENCE"
+
+FLAG_CASES = [
+    # gfortran's flags, the REAL kind they need, what values.f shows
+    ("-fdefault-real-8 -fdefault-double-8", None, IEEE),
+    ("-fdefault-real-8", 16, TINY),
+    ("-freal-8-real-10", 10, TINY),
+    ("-freal-8-real-16", 16, TINY),
+    ("-fdefault-integer-8", None, OVERLAPPING),
+]
 
 
 def build(tmp, translate):
@@ -72,9 +95,61 @@ class Gfortran(Compiled, unittest.TestCase):
     pass
 
 
+def has_real_kind(tmp, kind):
+    src = os.path.join(tmp, "kind%d.f90" % kind)
+    with open(src, "w") as f:
+        f.write("real(kind=%d) x\nx = 1\nprint *, x\nend\n" % kind)
+    r = subprocess.run(FC + ["-c", "-o", os.devnull, src], capture_output=True)
+    return r.returncode == 0
+
+
+class CompilerFlags(unittest.TestCase):
+    """What fpconsts(1) says of the flags that change the sizes of INTEGER
+    and DOUBLE PRECISION, with the values a user prints to see it."""
+
+    def test_flags_that_keep_and_that_break_the_source(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "d1mach.f")
+            self.assertEqual(run(FPCONSTS, stdout=src).status, 0)
+            for flags, kind, want in FLAG_CASES:
+                with self.subTest(flags):
+                    if kind is not None and not has_real_kind(tmp, kind):
+                        self.skipTest("no REAL(KIND=%d) on this target" % kind)
+                    exe = os.path.join(tmp, "values" + EXE)
+                    c = subprocess.run(FC + flags.split() + [
+                        "-o", exe, os.path.join(HERE, "values.f"), src],
+                        capture_output=True)
+                    if want == OVERLAPPING:
+                        self.assertNotEqual(c.returncode, 0)
+                        self.assertIn(OVERLAPPING, c.stderr)
+                        continue
+                    self.assertEqual(c.returncode, 0, c.stderr)
+                    r = run(emulator() + [exe])
+                    self.assertEqual(r.status, 0, r)
+                    if want == IEEE:
+                        self.assertEqual(r.out, IEEE)
+                    else:
+                        self.assertRegex(r.out.splitlines(True)[0], want)
+
+
 @unittest.skipUnless(F2C, "no f2c for this target")
 class F2c(Compiled, unittest.TestCase):
     translate = True
+
+    def test_16_bit_integers_cut_the_words(self):
+        """f2c -I2, as fpconsts(1) says: the words are cut to 16 bits and
+        d1mach(1) is 0."""
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "d1mach.f")
+            self.assertEqual(run(FPCONSTS, stdout=src).status, 0)
+            subprocess.run([F2C, "-I2", "-d", tmp, src], check=True,
+                           capture_output=True)
+            exe = os.path.join(tmp, "driver" + EXE)
+            subprocess.run(CC + ["-w", "-o", exe, os.path.join(tmp, "d1mach.c"),
+                                 os.path.join(HERE, "driver_f2c.c"),
+                                 "-lf2c", "-lm"], check=True)
+            got = run([exe], ["1"]).out.split()[0]
+            self.assertEqual(got, b"0000000000000000")
 
 
 if __name__ == "__main__":
