@@ -2,6 +2,7 @@
 """imgshow with a real viewer: feh on a virtual X server."""
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -102,11 +103,35 @@ class RealViewer(unittest.TestCase):
                     write(f)
                 r = subprocess.run(IMGSHOW + [file], env=self.env, capture_output=True,
                                    timeout=20)
-                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.returncode, 1)
                 self.assertEqual(r.stderr.decode().splitlines()[-1],
                                  "imgshow: feh ended with status 1 after reading %s; kept"
                                  % file)
                 self.assertTrue(os.path.exists(file))
+
+    def test_ctrl_c_in_the_terminal_ends_the_showing(self):
+        # feh catches SIGINT and ends with 130, as a shell would report it.
+        file = os.path.join(self.dir, "picture.png")
+        write_png(file)
+        imgshow = subprocess.Popen(IMGSHOW + [file], env=self.env, start_new_session=True,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(lambda: imgshow.poll() is None and imgshow.kill())
+        self.assertTrue(wait_until(lambda: window(self.env, "picture[.]png")), "no feh window")
+        os.killpg(imgshow.pid, signal.SIGINT)  # as the terminal sends it
+        self.assertEqual(imgshow.communicate(timeout=20), (None, b""))
+        self.assertEqual(imgshow.returncode, 0)
+        self.assertFalse(os.path.exists(file))
+
+    def test_no_display_is_a_failure(self):
+        file = os.path.join(self.dir, "picture.png")
+        write_png(file)
+        env = dict(self.env)
+        del env["DISPLAY"]
+        r = subprocess.run(IMGSHOW + [file], env=env, capture_output=True, timeout=20)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr.decode().splitlines()[-1],
+                         "imgshow: feh ended with status 2 before anyone read %s; kept" % file)
+        self.assertTrue(os.path.exists(file))
 
 
 if __name__ == "__main__":
