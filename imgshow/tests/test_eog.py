@@ -209,20 +209,30 @@ class Eog(unittest.TestCase):
             "there" if os.path.exists(self.file) else "gone",
             imgshow.poll(), titles(self.env), self.watch.events())
 
+    UNREAD = "imgshow: %(viewer)s ended without reading %(file)s, which another program " \
+             "may be showing; kept"
+    HANDED_ON = "imgshow: %(viewer)s ended and another program opened %(file)s, which " \
+                "it may be showing; kept"
     HANDOFFS = [
-        # name, NUMWERK_IMAGE_VIEWER, whether an eog runs already
-        ("eog to the eog running", "eog", True),
-        ("xdg-open to a new eog", "xdg-open", False),
-        ("xdg-open to the eog running", "xdg-open", True),
+        # name, NUMWERK_IMAGE_VIEWER, whether an eog runs already, the
+        # desktop, imgshow's line
+        ("eog to the eog running", "eog", True, "GNOME", UNREAD),
+        ("xdg-open to a new eog", "xdg-open", False, "GNOME", UNREAD),
+        ("xdg-open to the eog running", "xdg-open", True, "GNOME", UNREAD),
+        # Without a desktop xdg-open learns the type by file --mime-type,
+        # which reads the file, then runs an eog, which hands it over.
+        ("xdg-open without a desktop to the eog running", "xdg-open", True, None, HANDED_ON),
     ]
 
     def test_a_file_handed_on_is_kept_for_the_eog_that_shows_it(self):
         # The viewer ends at once, and an eog that imgshow cannot wait for
         # shows the file: it moves on to the decoy as soon as the file is
         # deleted, whenever that comes.
-        for name, viewer, running in self.HANDOFFS:
+        for name, viewer, running, desktop_name, line in self.HANDOFFS:
             with self.subTest(name), contextlib.ExitStack() as desktop:
                 self.start_desktop(desktop.callback, running)
+                if not desktop_name:
+                    del self.env["XDG_CURRENT_DESKTOP"]
                 started = time.monotonic()
                 # A file, not a pipe: the eog that gio starts holds it open.
                 with open(os.path.join(self.tmp, "stderr"), "w+") as err:
@@ -237,10 +247,9 @@ class Eog(unittest.TestCase):
                     err.seek(0)
                     # The viewers' lines go there too.
                     self.assertEqual(
-                        [line for line in err.read().splitlines()
-                         if line.startswith("imgshow:")],
-                        ["imgshow: %s ended without reading %s, which another program "
-                         "may be showing; kept" % (viewer, self.file)])
+                        [text for text in err.read().splitlines()
+                         if text.startswith("imgshow:")],
+                        [line % {"viewer": viewer, "file": self.file}])
                 self.assertIn(("open", PICTURE + ".png"), self.watch.events())
 
     def test_in_an_eog_of_its_own_until_its_window_closes(self):
