@@ -22,6 +22,7 @@ from test_x11 import start_xvfb, write_png  # noqa: E402
 from viewer import wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
+WATCH = os.environ.get("WATCH") == "1"  # whether the build has a watch
 # Names without regular-expression characters, for xdotool --name.  The
 # picture has a decoy of another size beside it, as eog shows the other
 # pictures of the folder when the one it was given is not there; the
@@ -239,17 +240,22 @@ class Eog(unittest.TestCase):
                     imgshow = self.start_imgshow(viewer, {}, err)
                     self.assertTrue(wait_until(lambda: imgshow.poll() is not None,
                                                DEADLINE), self.state(imgshow))
-                    time.sleep(max(0.0, started + HANDED_ON_AFTER - time.monotonic()))
-                    self.assertTrue(wait_until(lambda: windows(self.env, PICTURE),
-                                               DEADLINE), self.state(imgshow))
-                    self.assertTrue(os.path.exists(self.file), self.state(imgshow))
                     self.assertEqual(imgshow.returncode, 0)
                     err.seek(0)
                     # The viewers' lines go there too.
                     self.assertEqual(
                         [text for text in err.read().splitlines()
                          if text.startswith("imgshow:")],
-                        [line % {"viewer": viewer, "file": self.file}])
+                        [line % {"viewer": viewer, "file": self.file}] if WATCH else [])
+                    if not WATCH:
+                        # The viewer ended well: the file went, and the eog
+                        # it was handed to has lost it.
+                        self.assertFalse(os.path.exists(self.file), self.state(imgshow))
+                        continue
+                    time.sleep(max(0.0, started + HANDED_ON_AFTER - time.monotonic()))
+                    self.assertTrue(wait_until(lambda: windows(self.env, PICTURE),
+                                               DEADLINE), self.state(imgshow))
+                    self.assertTrue(os.path.exists(self.file), self.state(imgshow))
                 self.assertIn(("open", PICTURE + ".png"), self.watch.events())
 
     def test_in_an_eog_of_its_own_until_its_window_closes(self):

@@ -15,6 +15,16 @@ from viewer import wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
 TITLE = "numwerk-imgshow-test"
+WATCH = os.environ.get("WATCH") == "1"  # whether the build has a watch
+
+
+def failed(how, file, read):
+    """imgshow's line for feh's failure, which tells who read the file only
+    where the build has a watch."""
+    if not WATCH:
+        return "imgshow: feh %s; %s kept" % (how, file)
+    return "imgshow: feh %s %s %s; kept" % (how, "after reading" if read else
+                                             "before anyone read", file)
 
 
 def write_png(path, width=64, height=48):
@@ -105,8 +115,7 @@ class RealViewer(unittest.TestCase):
                                    timeout=20)
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(r.stderr.decode().splitlines()[-1],
-                                 "imgshow: feh ended with status 1 after reading %s; kept"
-                                 % file)
+                                 failed("ended with status 1", file, read=True))
                 self.assertTrue(os.path.exists(file))
 
     def test_ctrl_c_in_the_terminal_ends_the_showing(self):
@@ -130,7 +139,7 @@ class RealViewer(unittest.TestCase):
         r = subprocess.run(IMGSHOW + [file], env=env, capture_output=True, timeout=20)
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stderr.decode().splitlines()[-1],
-                         "imgshow: feh ended with status 2 before anyone read %s; kept" % file)
+                         failed("ended with status 2", file, read=False))
         self.assertTrue(os.path.exists(file))
 
 
