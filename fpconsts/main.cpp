@@ -3,27 +3,19 @@
 #include <cfloat>
 #include <cmath>
 #include <csignal>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "d1mach.h"
 #include "fpenv.h"
 #include "rmachar.h"
 
 // Says on stderr why no d1mach.f is written, and gives main's status.
-[[gnu::format(printf, 1, 2)]] static int refuse(const char *fmt, ...)
+static int refuse(const char *why)
 {
-	std::va_list ap;
-	std::fputs("fpconsts: ", stderr);
-	va_start(ap, fmt);
-	std::vfprintf(stderr, fmt, ap);
-	va_end(ap);
-	std::fputs("; no d1mach.f written\n", stderr);
+	std::fprintf(stderr, "fpconsts: %s; no d1mach.f written\n", why);
 	return 1;
 }
 
@@ -42,11 +34,11 @@ static void trap_names(char *dst, std::size_t n, unsigned traps)
 		{trap_inexact, "inexact"},
 	};
 	const char *sep = "";
+	std::size_t at = 0;
 	dst[0] = '\0';
 	for (const auto &e : names) {
-		if (traps & e.bit) {
-			std::size_t at = std::strlen(dst);
-			std::snprintf(dst + at, n - at, "%s%s", sep, e.name);
+		if (traps & e.bit && at < n) {
+			at += std::snprintf(dst + at, n - at, "%s%s", sep, e.name);
 			sep = ", ";
 		}
 	}
@@ -57,11 +49,9 @@ static void trap_names(char *dst, std::size_t n, unsigned traps)
 // instruction again.
 static void on_sigfpe(int)
 {
-	static const char msg[] = "fpconsts: a floating-point trap ended the "
-	                          "measurement (SIGFPE); no d1mach.f written\n";
-	if (write(2, msg, sizeof msg - 1) < 0) {
-		// Nothing is left to tell it to.
-	}
+	// The trap comes from the probe's arithmetic or log10, never from
+	// inside stdio, so stdio is free to use here.
+	refuse("a floating-point trap ended the measurement (SIGFPE)");
 	std::_Exit(1);
 }
 
@@ -90,14 +80,15 @@ int main()
 {
 	std::int32_t ibeta, it, irnd, ngrd, machep, negep, iexp, minexp, maxexp;
 	double eps, epsneg, xmin, xmax;
-	char hint[48];
+	char hint[48], why[160];
 
 	// The probe underflows and rounds on purpose: with a trap on either it
 	// would die half-way.
 	if (unsigned traps = fpenv_traps()) {
 		char names[96];
 		trap_names(names, sizeof names, traps);
-		return refuse("floating-point traps enabled (%s)", names);
+		std::snprintf(why, sizeof why, "floating-point traps enabled (%s)", names);
+		return refuse(why);
 	}
 
 	std::signal(SIGFPE, on_sigfpe);
@@ -109,13 +100,15 @@ int main()
 
 	if (it != DBL_MANT_DIG) {
 		digits_hint(hint, sizeof hint);
-		return refuse("the arithmetic carries %d binary digits, not %d%s",
+		std::snprintf(why, sizeof why, "the arithmetic carries %d binary digits, not %d%s",
 		              it, DBL_MANT_DIG, hint);
+		return refuse(why);
 	}
-	char why[d1mach_why_max];
-	if (d1mach_broken(dmach, why)) {
+	char unfit[d1mach_why_max];
+	if (d1mach_broken(dmach, unfit)) {
 		rounding_hint(hint, sizeof hint);
-		return refuse("measured %s%s", why, hint);
+		std::snprintf(why, sizeof why, "measured %s%s", unfit, hint);
+		return refuse(why);
 	}
 
 	char src[d1mach_source_max];
