@@ -365,15 +365,17 @@ given file_given(const char *name)
 		return given::other;
 	if (now_name.st_dev != pinned.st_dev || now_name.st_ino != pinned.st_ino)
 		return given::other;
-	// Without a descriptor a freed inode number may have come back.
-	if (pin_fd == -1 && !same_time(now_name.st_ctim, pinned.st_ctim))
-		return given::other;
 	if (stat(name, &now_file) == -1)
 		return given::other;
-	if (now_file.st_size != given_file.st_size ||
-	    !same_time(now_file.st_mtim, given_file.st_mtim) ||
-	    !same_time(now_file.st_ctim, given_file.st_ctim))
-		return given::changed;
+	bool changed = now_file.st_size != given_file.st_size ||
+	               !same_time(now_file.st_mtim, given_file.st_mtim) ||
+	               !same_time(now_file.st_ctim, given_file.st_ctim) ||
+	               !same_time(now_name.st_ctim, pinned.st_ctim);
+	// Without a descriptor a new file may have got the freed inode number
+	// within the same tick of the clock: whatever changed may be another
+	// file, kept unmentioned as one.
+	if (changed)
+		return pin_fd == -1 ? given::other : given::changed;
 	return given::same;
 }
 
