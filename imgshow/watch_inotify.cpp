@@ -122,8 +122,11 @@ viewing wait_children()
 			left = false;
 			break;
 		case event::signalled:
-		case event::timed_out:
 			break;
+		case event::timed_out:
+			// The watch failed: nothing tells who read the file, which
+			// is then kept.
+			return wait_unwatched();
 		}
 	}
 	viewing v = viewer_ending();
