@@ -91,7 +91,8 @@ class Watch(test_cli.Launcher):
         self.cases(["x"], WATCH)
 
 
-@unittest.skipIf(emulator() or not NO_WATCH or not WATCH, "a library cannot be preloaded here")
+@unittest.skipIf(emulator() or not NO_WATCH, "a library cannot be preloaded here")
+@unittest.skipIf(not WATCH, "no watch to take away: Watch runs this table without one")
 class NoWatch(Watch):
     """Where no watch can be made, as with the per-user limit of inotify
     instances reached."""
