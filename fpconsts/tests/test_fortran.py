@@ -103,6 +103,17 @@ def has_real_kind(tmp, kind):
     return r.returncode == 0
 
 
+def real16_is_double_double(tmp):
+    """Whether REAL(KIND=16) is a pair of doubles (IBM's, on PowerPC),
+    whose first double the two words then fill exactly."""
+    src = os.path.join(tmp, "digits.f90")
+    exe = os.path.join(tmp, "digits" + EXE)
+    with open(src, "w") as f:
+        f.write("print '(i0)', digits(1.0_16)\nend\n")
+    subprocess.run(FC + ["-o", exe, src], check=True, capture_output=True)
+    return run(emulator() + [exe]).out.strip() == b"106"
+
+
 class CompilerFlags(unittest.TestCase):
     """What fpconsts(1) says of the flags that change the sizes of INTEGER
     and DOUBLE PRECISION, with the values a user prints to see it."""
@@ -115,6 +126,8 @@ class CompilerFlags(unittest.TestCase):
                 with self.subTest(flags):
                     if kind is not None and not has_real_kind(tmp, kind):
                         self.skipTest("no REAL(KIND=%d) on this target" % kind)
+                    if kind == 16 and real16_is_double_double(tmp):
+                        want = IEEE
                     exe = os.path.join(tmp, "values" + EXE)
                     c = subprocess.run(FC + flags.split() + [
                         "-o", exe, os.path.join(HERE, "values.f"), src],
