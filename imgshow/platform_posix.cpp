@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +22,7 @@ int children_pipe[2] = {-1, -1}, signal_pipe[2] = {-1, -1};
 // The signals a waiting launcher takes, and how this process was given
 // them, for the programs it starts.
 static const int taken[] = {SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-static struct sigaction given_action[sizeof taken / sizeof taken[0]];
+static struct sigaction given_action[std::size(taken)];
 static sigset_t given_mask;
 static bool signals_taken;
 
@@ -38,17 +39,18 @@ const char *read_env(const char *name)
 	return std::getenv(name);
 }
 
-static bool make_pipe(int fds[2])
+// A pipe that no program we start inherits; flags may add O_NONBLOCK.
+static bool make_pipe(int fds[2], int flags)
 {
 #if HAVE_PIPE2
-	return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0;
+	return pipe2(fds, O_CLOEXEC | flags) == 0;
 #else
 	// Nothing else runs in this process that could exec in between.
 	if (pipe(fds) == -1)
 		return false;
 	for (int i = 0; i < 2; i++)
 		if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) == -1 ||
-		    fcntl(fds[i], F_SETFL, O_NONBLOCK) == -1)
+		    fcntl(fds[i], F_SETFL, flags) == -1)
 			return false;
 	return true;
 #endif
@@ -56,11 +58,11 @@ static bool make_pipe(int fds[2])
 
 bool make_notice_pipes(const char **why)
 {
-	if (children_pipe[0] == -1 && !make_pipe(children_pipe)) {
+	if (children_pipe[0] == -1 && !make_pipe(children_pipe, O_NONBLOCK)) {
 		*why = std::strerror(errno);
 		return false;
 	}
-	if (signal_pipe[0] == -1 && !make_pipe(signal_pipe)) {
+	if (signal_pipe[0] == -1 && !make_pipe(signal_pipe, O_NONBLOCK)) {
 		*why = std::strerror(errno);
 		return false;
 	}
@@ -117,7 +119,7 @@ void take_signals()
 {
 	sigset_t set = taken_set();
 
-	for (std::size_t i = 0; i < sizeof taken / sizeof taken[0]; i++) {
+	for (std::size_t i = 0; i < std::size(taken); i++) {
 		struct sigaction sa = {};
 		sigaction(taken[i], nullptr, &given_action[i]);
 		// What the caller ignores stays ignored, but for SIGCHLD: ignored,
@@ -137,7 +139,7 @@ static void restore_signals()
 {
 	if (!signals_taken)
 		return;
-	for (std::size_t i = 0; i < sizeof taken / sizeof taken[0]; i++)
+	for (std::size_t i = 0; i < std::size(taken); i++)
 		sigaction(taken[i], &given_action[i], nullptr);
 	sigprocmask(SIG_SETMASK, &given_mask, nullptr);
 }
@@ -177,16 +179,6 @@ static std::size_t read_all(int fd, void *data, std::size_t n)
 	return got;
 }
 
-static bool pipe_cloexec(int fds[2])
-{
-#if HAVE_PIPE2
-	return pipe2(fds, O_CLOEXEC) == 0;
-#else
-	return pipe(fds) == 0 && fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 &&
-	       fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
-#endif
-}
-
 // fork and exec rather than posix_spawn: the exec's own error comes back
 // through a pipe that the exec closes, also under an emulator, which runs
 // posix_spawn's child apart from us and could not tell.  The signals wait
@@ -201,7 +193,7 @@ int start_program(int mode, const char *program, const char *const argv[],
 	*why = std::strerror(EINVAL);
 	if (mode != start_child || !make_notice_pipes(why))
 		return -1;
-	if (!pipe_cloexec(fds)) {
+	if (!make_pipe(fds, 0)) {
 		*why = std::strerror(errno);
 		return -1;
 	}
@@ -255,7 +247,6 @@ void drain(int fd)
 	while (read(fd, buf, sizeof buf) > 0)
 		;
 }
-
 
 static ending how_it_ended(int status, char (&failure)[64], int &code)
 {
@@ -395,12 +386,12 @@ void print_error(const char *message)
 
 // Should the first instance be gone, the second one must not die of
 // SIGPIPE with the file still to delete.
-static void send_report(const void *data, std::size_t n)
+static bool send_report(const void *data, std::size_t n)
 {
 #if HAVE_MSG_NOSIGNAL
-	send(report_fd, data, n, MSG_NOSIGNAL);
+	return send(report_fd, data, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
 #else
-	send(report_fd, data, n, 0);
+	return send(report_fd, data, n, 0) == static_cast<ssize_t>(n);
 #endif
 }
 
@@ -413,8 +404,7 @@ void report_start(const char *message)
 		return;
 	}
 	char status = message ? '1' : '0';
-	send_report(&status, 1);
-	if (message)
+	if (send_report(&status, 1) && message)
 		send_report(message, std::strlen(message));
 	close(report_fd);
 	report_fd = -1;
