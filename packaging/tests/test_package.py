@@ -59,6 +59,9 @@ class Tree:
                 open(os.path.join(SOURCE, "README.md"), "rb") as g:
             self.assertEqual(f.read(), g.read())
         self.assertFalse(os.path.exists(os.path.join(prefix, "share/man/man1/test.1.gz")))
+        # test is built as cosine-demo and installed under its own name.
+        self.assertEqual(os.listdir(os.path.join(prefix, "libexec/numwerk")),
+                         ["test"])
 
     def check_programs_run(self, prefix):
         self.assertEqual(run([os.path.join(prefix, "bin/fpconsts")]),
@@ -72,11 +75,16 @@ class Tree:
 class Install(Tree, unittest.TestCase):
     def test_layout_and_programs(self):
         with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
-                           check=True, capture_output=True)
+            subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix,
+                            "--strip"], check=True, capture_output=True)
             self.check_docs(prefix)
             self.assertFalse(os.path.exists(os.path.join(prefix, "bin/test")))
             self.check_programs_run(prefix)
+            for path in PROGRAMS:
+                with self.subTest(path=path):
+                    r = subprocess.run(["file", "-b", os.path.join(prefix, path)],
+                                       check=True, capture_output=True, text=True)
+                    self.assertIn(", stripped", r.stdout)
 
 
 class ManPages(unittest.TestCase):
