@@ -6,34 +6,65 @@
 
 #include "platform.h"
 
+// The longest line imgshow writes, and the longest report a second
+// instance sends its first one; a longer one is cut, which only a reader
+// sees.
+constexpr std::size_t message_size = 8192;
+
 // Shows file in the viewer that the environment names, else in
-// default_viewer with default_option (none when empty), waits until the
-// viewer and every other child has ended, then deletes file if the viewer
-// has shown it (decide).  Gives the viewer's status (viewing), or -1 when
-// no viewer started; then file is kept.
-int show(const char *file, const char *default_viewer, const char *default_option);
+// default_viewer with default_option (none when empty), else, when that
+// is not found, in the desktop's opener (none when empty).  Waits until
+// the viewing has ended, then deletes file if the viewer has shown it
+// (decide).  Gives the viewer's status (judge_end), or -1 when no viewer
+// started; then file is kept.
+int show(const char *file, const char *default_viewer, const char *default_option,
+         const char *opener);
+
+// Hands file to a second instance that runs show_form on it; returns as
+// soon as that instance has started its viewer, with 0, or with -1 after
+// its line when it could not.
+int detach(const char *file, int (*show_form)(const char *file));
 
 // A viewer that ends within quick_ms of its last close of the file may
 // have read it only to learn its type, then handed it on: a launcher; or
-// it showed it for no longer (a terminal viewer).  For linger_ms more an
-// open of the file is the one it was handed to.
-constexpr long quick_ms = 1000;
-constexpr int linger_ms = 500;
+// it showed it for no longer (a terminal viewer).  An open of the file
+// within linger_ms of its end is then the one it was handed to, which may
+// come late from a program slow to start.  The caller waits held_ms of
+// that; the rest is spent apart from it.
+constexpr long long quick_ms = 1000;
+constexpr long long linger_ms = 5000;
+constexpr long long held_ms = 500;
 
-// What the watch saw of a viewing.
-struct seen {
+// How the viewer ended: with success, by the user (the interrupt or quit
+// key, or a request to end this process, passed on), or otherwise; and
+// the status imgshow passes on: 0 unless it failed, else its exit status,
+// 128 + N for signal N, 255 when not known.
+enum class ending { succeeded, interrupted, failed };
+
+struct verdict {
+	ending end;
+	int status;
+	// How it failed, for the user ("ended with status 1").
+	char failure[64];
+};
+
+// Whatever the viewer made of a request to end (asked), the caller has
+// ended the viewing.
+verdict judge_end(const raw_end &e, bool asked);
+
+// What is known of a viewing once it has ended.
+struct outcome {
 	bool watched;
-	bool read;      // while a child of ours ran
-	bool handed_on; // opened again in the moment after the viewer's end
+	bool read;      // while the viewing ran
+	bool handed_on; // opened again in the moment after its end
 	ending end;
 };
 
-// What becomes of the file once the viewer and every other child have
-// ended.
+// What becomes of the file.
 enum class fate {
 	deleted,
 	kept_unread,        // the viewer ended well but never read it
-	kept_handed_on,     // opened by someone else once the viewer had ended
+	kept_handed_on,     // opened by someone else once the viewing had ended
 	kept_failed_unread, // the viewer failed, or was killed, unread
 	kept_failed_read,   // it read the file, then failed
 	kept_failed,        // it failed; who read the file is not known
@@ -45,21 +76,11 @@ enum class fate {
 // ends well without reading it has handed it to a program we cannot wait
 // for, which may show it for as long as the user likes: no moment of
 // deleting it would be safe.
-fate decide(const seen &s);
+fate decide(const outcome &o);
 
-// Hands file to a second instance that runs show_form on it; returns as
-// soon as that instance has started its viewer, with the result of that.
-int detach(const char *file, int (*show_form)(const char *file));
-
-// The command line with which a command processor's start command runs the
-// second instance.  Room for 1023 characters and the terminating zero.
-constexpr std::size_t relaunch_line_size = 1024;
-
-// Writes into line the relaunch command for file, quoted so that the
-// command processor and the second instance's argument parsing give back
-// exactly file.  Gives 0, or -1 with nothing written when file cannot be
-// carried safely or the line would not fit: a cut name could have the
-// second instance delete another file.
-int relaunch_command_line(char (&line)[relaunch_line_size], const char *file);
+// Writes name into out (of size bytes, cut to fit) as one line shows it:
+// a control character or a byte that is no part of valid UTF-8 as \n, \t,
+// \r or \ooo.
+void escape_name(const char *name, char *out, std::size_t size);
 
 #endif

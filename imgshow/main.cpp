@@ -4,11 +4,13 @@
 
 static int show_file(const char *file)
 {
-	return show(file, default_viewer, default_viewer_option);
+	return show(file, default_viewer, default_viewer_option, desktop_opener);
 }
 
 int main(int argc, char *argv[])
 {
+	if (!open_standard_streams())
+		return -1;
 	switch (argc) {
 	case 2:
 		return show_file(argv[1]);

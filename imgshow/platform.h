@@ -2,22 +2,29 @@
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
-// What the launcher needs of the operating system.  platform_posix.cpp
-// (with a watch_*.cpp) implements it on POSIX systems, platform_win32.cpp
-// on Windows.
+#include <cstddef>
 
-// The start mode of start_program: a child whose end wait_children observes.
-constexpr int start_child = 6;
+// What the launcher needs of the operating system: processes, signals,
+// files and the channel between two instances, and nothing of when the
+// file may go.  platform_posix.cpp implements it on POSIX systems, with a
+// reap_*.cpp for what the system lets a process wait for beyond its own
+// children; platform_win32.cpp on Windows.  The watch of who opens the
+// file is watch.h.
+
+// Opens the null device on whichever of the standard streams is closed, so
+// that no descriptor of ours takes their place.  Gives false when it
+// cannot.
+bool open_standard_streams();
 
 // The value of an environment variable, or nullptr when it is not set.
 const char *read_env(const char *name);
 
 // Takes the signals that concern a waiting launcher: the terminal's
 // interrupt and quit keys are the viewer's while it runs, as with
-// system(3); a request to end (SIGTERM, SIGHUP) is passed on to the
-// viewer; children's ends are reported to it even when its caller ignored
-// them.  Programs started afterwards get the handling this process was
-// given.
+// system(3), and are noted; a request to end (SIGTERM, SIGHUP) is passed
+// on to the viewer; children's ends are taken even when the caller
+// ignored them, though only once a viewer has started.  Programs started
+// afterwards get the handling this process was given.
 void take_signals();
 
 // Takes note of the file that name refers to now, so that no other file
@@ -31,73 +38,93 @@ bool pin_file(const char *name, const char **why);
 // then; that file, but its content or times have changed since (someone
 // wrote it); or something else (it was removed, or another file put in
 // its place).
-enum class given { same, changed, other };
-given file_given(const char *name);
+enum class file_state { same, changed, replaced };
+file_state file_now(const char *name);
 
 // Deletes name.  Gives false, with *why set to the system's reason, when
 // it could not.
 bool delete_file(const char *name, const char **why);
 
-// Starts watching who opens and closes name.  Gives false when it cannot
-// be watched here; the launcher then goes by the viewer's end alone.
-bool watch_file(const char *name);
+// Where the system lets it, makes this process the one that waits for
+// whatever the viewer starts and leaves behind, as well as for the
+// viewer.  What of that belongs to the viewing is the system layer's to
+// tell (viewing_over).
+void adopt_descendants();
 
 // Starts program (a name searched for as the system does, or a path) with
-// the null-terminated argv.  Gives 0 when it was started; -1 when not, with
-// *why set to the system's reason.
-int start_program(int mode, const char *program, const char *const argv[],
-                  const char **why);
+// the null-terminated argv, as the viewer.  Gives true when it was
+// started; false when not, with *why set to the system's reason and
+// *not_found when no such program was found.
+bool start_viewer(const char *program, const char *const argv[], const char **why,
+                  bool *not_found);
 
-// How the viewer ended: with success, by the user (the interrupt or quit
-// key, or a request to end this process, passed on), or otherwise.
-enum class ending { succeeded, interrupted, failed };
+// Waits until the viewer and what belongs to the viewing have ended,
+// without a watch of the file.
+void wait_unwatched();
 
-struct viewing {
-	ending end;
-	// The viewer's status as this process passes it on: its exit status,
-	// or 128 + N when signal N ended it.
-	int status;
-	// How it failed, for the user ("ended with status 1").
-	char failure[64];
-	// The file was opened while a child of this process still ran.
-	bool read;
-	// Someone still had it open when the last child ended.
-	bool open;
-	// Milliseconds from the file's last close to the last child's end;
-	// -1 when not known (not watched, never read, or still open).
-	long quiet_ms;
+// How the viewer ended, as the system tells it.
+struct raw_end {
+	enum { unknown, exited, signalled } how;
+	// The exit status, or the signal.
+	unsigned long code;
+	// Of the signal, for the user ("Terminated").
+	const char *signal_name;
+	// The end that the terminal's interrupt or quit key gives a program,
+	// or that it gives itself on the key: 128 + SIGINT, as shells do.
+	bool by_key;
 };
+raw_end viewer_end();
 
-// Waits until the viewer and every other child have ended, following the
-// watch meanwhile.
-viewing wait_children();
+// How often, in milliseconds, a wait for the viewing's end looks again at
+// what belongs to it.
+constexpr int recheck_ms = 1000;
 
-// Waits until nobody has the watched file open any more, or until the
-// user presses the interrupt or quit key, or this process is asked to end.
-void wait_last_close();
+// Looks again at what belongs to the viewing, for a change that no
+// child's end tells (a process that left for a session of its own); an
+// end found so is noted as a child's end is.
+void recheck_viewing();
 
-// Waits up to ms milliseconds for an open of the watched file; the
-// children have ended, so it is someone else's.  Gives whether one came.
-bool opened_within(int ms);
+// The signals that concern a waiting launcher (a key, a request to end),
+// counted as they come since take_signals.
+unsigned signal_count();
 
-// Ends this process by the signal that asked it to end (SIGTERM, SIGHUP)
-// while it waited; returns when none did.
-void end_if_asked();
+// Whether this process was asked to end (SIGTERM, SIGHUP).
+bool asked_to_end();
 
-// Hands on the result of starting the viewer, once: message is nullptr
-// when it started, else one line (no line end) for the user.  It goes to
-// standard error, or in a second instance to the first one, which is
-// waiting for it.
-void report_start(const char *message);
+// Ends this process by the signal that asked it to end, else by the
+// terminal's key that it got, with the default action; returns when
+// neither came.
+void end_as_asked();
 
 // Writes one line (no line end) on standard error.
 void print_error(const char *message);
 
 // Runs show_form(file) in a second instance of this program apart from the
 // caller: in a session of its own, with the standard streams on the null
-// device and nothing else of the caller's open.  Returns once that instance
-// has reported its start (report_start), with 0 when the viewer started;
-// -1 when not, after writing the instance's message on standard error.
-int start_second_instance(const char *file, int (*show_form)(const char *file));
+// device and nothing else of the caller's open.  Gives true once it runs;
+// then read_report gives what it reports.  False, with *why set, when it
+// could not be started.
+bool start_second_instance(const char *file, int (*show_form)(const char *file),
+                           const char **why);
+
+// In the first instance, reads the second one's report until its end or
+// until n bytes have come.  Gives how many.
+std::size_t read_report(char *data, std::size_t n);
+
+// In a second instance: whether the first one waits for a report, and
+// sending it, once.  send_report closes the channel after data.
+bool report_awaited();
+void send_report(const void *data, std::size_t n);
+
+// Whether this process runs apart from its caller: a second instance, or
+// what go_apart left.
+bool apart_from_caller();
+
+// Goes on in a process apart from the caller, as a second instance runs,
+// keeping the file's pin and watch.  Gives went_apart in the caller's
+// process, whose work is done, and stayed in it when there is no going
+// apart here; in the new process, now_apart.
+enum class parting { went_apart, now_apart, stayed };
+parting go_apart();
 
 #endif

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
-#include "posix.h"
+#include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,97 +11,136 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "compat.h"
 #include "config.h"
+#include "posix.h"
 
-int children_pipe[2] = {-1, -1}, signal_pipe[2] = {-1, -1};
+int ended_pipe[2] = {-1, -1}, signal_pipe[2] = {-1, -1};
 
-// The signals a waiting launcher takes, and how this process was given
-// them, for the programs it starts.
+// The signals a waiting launcher takes, and how its caller gave them, for
+// the programs it starts.
 static const int taken[] = {SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-static struct sigaction given_action[std::size(taken)];
-static sigset_t given_mask;
+static struct sigaction caller_action[std::size(taken)];
+static sigset_t caller_mask;
 static bool signals_taken;
 
-// Written by the signal handlers.
-static volatile sig_atomic_t program_pid = -1;
-static volatile sig_atomic_t program_status = -1;
-static volatile sig_atomic_t program_reaped, all_reaped, end_signal;
+// Written by the signal handlers, read with them blocked or as a whole.
+static_assert(sizeof(sig_atomic_t) >= sizeof(pid_t) && sizeof(sig_atomic_t) >= sizeof(int),
+              "a pid and a wait status fit in a sig_atomic_t");
+static volatile sig_atomic_t viewer_pid = -1, viewer_status;
+static volatile sig_atomic_t viewer_reaped, viewing_ended;
+static volatile sig_atomic_t end_signal, key_signal, signals_counted;
 
-// In a second instance: where its start result goes to the first one.
+// The descriptors that a process apart from the caller goes on with.
+static int kept[8], kept_count;
+
+// In a second instance, where its report goes to the first one; in the
+// first, where it comes from.
 static int report_fd = -1;
+static bool apart;
+
+bool open_standard_streams()
+{
+	for (int fd = 0; fd <= 2; fd++) {
+		if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+			continue;
+		// The lowest free number: fd itself.
+		int null = open("/dev/null", O_RDWR);
+		if (null != fd) {
+			if (null != -1)
+				close(null);
+			return false;
+		}
+	}
+	return true;
+}
 
 const char *read_env(const char *name)
 {
 	return std::getenv(name);
 }
 
-// A pipe that no program we start inherits; flags may add O_NONBLOCK.
-static bool make_pipe(int fds[2], int flags)
+void keep_fd(int fd)
 {
-#if HAVE_PIPE2
-	return pipe2(fds, O_CLOEXEC | flags) == 0;
-#else
-	// Nothing else runs in this process that could exec in between.
-	if (pipe(fds) == -1)
-		return false;
-	for (int i = 0; i < 2; i++)
-		if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) == -1 ||
-		    fcntl(fds[i], F_SETFL, flags) == -1)
-			return false;
-	return true;
-#endif
+	if (kept_count < static_cast<int>(std::size(kept)))
+		kept[kept_count++] = fd;
 }
 
 bool make_notice_pipes(const char **why)
 {
-	if (children_pipe[0] == -1 && !make_pipe(children_pipe, O_NONBLOCK)) {
-		*why = std::strerror(errno);
-		return false;
-	}
-	if (signal_pipe[0] == -1 && !make_pipe(signal_pipe, O_NONBLOCK)) {
-		*why = std::strerror(errno);
-		return false;
+	for (int *fds : {ended_pipe, signal_pipe}) {
+		if (fds[0] != -1)
+			continue;
+		if (pipe_cloexec(fds, O_NONBLOCK) == -1) {
+			*why = std::strerror(errno);
+			return false;
+		}
+		keep_fd(fds[0]);
+		keep_fd(fds[1]);
 	}
 	return true;
 }
 
-// Reaps here, not in the waiting loop: the byte it writes once no child
-// is left stands, for a watch of the pipe, after every open of the file
-// that came while a child ran.
-static void on_child(int)
+void drain(int fd)
 {
-	int saved = errno, status;
+	char buf[64];
+
+	while (read(fd, buf, sizeof buf) > 0)
+		;
+}
+
+// Reaps what has ended and notes the viewing's end: once the viewer has
+// ended and nothing else that belongs to the viewing is left.  The byte
+// on ended_pipe stands, for a watch of that pipe, after every open of the
+// file that came while the viewing ran.  Runs in the SIGCHLD handler, or
+// with SIGCHLD blocked.
+static void note_ends()
+{
+	int status;
 	pid_t pid;
 
 	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-		if (pid == program_pid) {
-			program_status = status;
-			program_reaped = 1;
+		if (pid == viewer_pid) {
+			viewer_status = status;
+			viewer_reaped = 1;
 		}
 	}
-	if (pid == -1 && errno == ECHILD && !all_reaped) {
-		all_reaped = 1;
-		(void)!write(children_pipe[1], "", 1);
-	}
+	if (!viewer_reaped || viewing_ended || (pid == 0 && viewing_child_left()))
+		return;
+	viewing_ended = 1;
+	(void)!write(ended_pipe[1], "", 1);
+}
+
+static void on_child(int)
+{
+	int saved = errno;
+
+	note_ends();
 	errno = saved;
 }
 
 // The keys are the viewer's: the terminal sends them to it as well.  A
-// request to end is passed on to the viewer, whose end then decides.
+// request to end is passed on to the viewing, whose end then decides.
 static void on_signal(int sig)
 {
 	int saved = errno;
 
 	if (sig == SIGTERM || sig == SIGHUP) {
 		end_signal = sig;
-		if (program_pid > 0 && !program_reaped)
-			kill(program_pid, sig);
+		if (viewer_pid > 0 && !viewer_reaped)
+			kill(viewer_pid, sig);
+		else if (viewer_pid > 0)
+			signal_viewing_children(sig);
+	} else {
+		key_signal = sig;
 	}
+	signals_counted = signals_counted + 1;
 	(void)!write(signal_pipe[1], "", 1);
 	errno = saved;
 }
@@ -115,24 +155,39 @@ static sigset_t taken_set()
 	return set;
 }
 
+// The caller's mask without the signals we take; with SIGCHLD still
+// blocked until the viewer's pid is known, so that no other child's end
+// is taken for the viewing's.
+static void unblock_taken(bool children_too)
+{
+	sigset_t mask = caller_mask;
+
+	for (int sig : taken)
+		sigdelset(&mask, sig);
+	if (!children_too)
+		sigaddset(&mask, SIGCHLD);
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
 void take_signals()
 {
 	sigset_t set = taken_set();
 
+	sigprocmask(SIG_BLOCK, &set, &caller_mask);
 	for (std::size_t i = 0; i < std::size(taken); i++) {
 		struct sigaction sa = {};
-		sigaction(taken[i], nullptr, &given_action[i]);
+		sigaction(taken[i], nullptr, &caller_action[i]);
 		// What the caller ignores stays ignored, but for SIGCHLD: ignored,
 		// it would have the kernel reap the viewer unseen.
-		if (taken[i] != SIGCHLD && given_action[i].sa_handler == SIG_IGN)
+		if (taken[i] != SIGCHLD && caller_action[i].sa_handler == SIG_IGN)
 			continue;
 		sa.sa_handler = taken[i] == SIGCHLD ? on_child : on_signal;
 		sa.sa_flags = SA_RESTART | (taken[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
 		sa.sa_mask = set;
 		sigaction(taken[i], &sa, nullptr);
 	}
-	sigprocmask(SIG_UNBLOCK, &set, &given_mask);
 	signals_taken = true;
+	unblock_taken(false);
 }
 
 static void restore_signals()
@@ -140,26 +195,42 @@ static void restore_signals()
 	if (!signals_taken)
 		return;
 	for (std::size_t i = 0; i < std::size(taken); i++)
-		sigaction(taken[i], &given_action[i], nullptr);
-	sigprocmask(SIG_SETMASK, &given_mask, nullptr);
+		sigaction(taken[i], &caller_action[i], nullptr);
+	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 }
 
-// Closes the descriptors from first up to, not including, end (-1: all).
-static void close_from(int first, int end)
+unsigned signal_count()
 {
-#if HAVE_CLOSE_RANGE
-	unsigned last = end == -1 ? ~0U : static_cast<unsigned>(end - 1);
-	if (close_range(static_cast<unsigned>(first), last, 0) == 0)
+	return static_cast<unsigned>(signals_counted);
+}
+
+bool asked_to_end()
+{
+	return end_signal != 0;
+}
+
+// A core dump of ours on the quit key would be of no use to anyone.
+void end_as_asked()
+{
+	int sig = end_signal ? end_signal : key_signal;
+	sigset_t set;
+
+	if (!sig)
 		return;
-#elif HAVE_CLOSEFROM
-	if (end == -1) {
-		closefrom(first);
-		return;
+	if (sig == SIGQUIT) {
+		struct rlimit none = {0, 0};
+		setrlimit(RLIMIT_CORE, &none);
 	}
-#endif
-	long max = end == -1 ? sysconf(_SC_OPEN_MAX) : end;
-	for (long fd = first; fd < (max > 0 ? max : 1024); fd++)
-		close(static_cast<int>(fd));
+	signal(sig, SIG_DFL);
+	sigemptyset(&set);
+	sigaddset(&set, sig);
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	raise(sig);
+}
+
+void adopt_descendants()
+{
+	become_reaper();
 }
 
 // Reads up to n bytes, until end of file.  Gives how many it read.
@@ -183,27 +254,27 @@ static std::size_t read_all(int fd, void *data, std::size_t n)
 // through a pipe that the exec closes, also under an emulator, which runs
 // posix_spawn's child apart from us and could not tell.  The signals wait
 // until the viewer's pid is known to their handlers.
-int start_program(int mode, const char *program, const char *const argv[],
-                  const char **why)
+bool start_viewer(const char *program, const char *const argv[], const char **why,
+                  bool *not_found)
 {
 	int fds[2], err = 0;
-	sigset_t set = taken_set(), unblocked;
+	sigset_t set = taken_set();
 	pid_t pid;
 
-	*why = std::strerror(EINVAL);
-	if (mode != start_child || !make_notice_pipes(why))
-		return -1;
-	if (!make_pipe(fds, 0)) {
+	*not_found = false;
+	if (!make_notice_pipes(why))
+		return false;
+	if (pipe_cloexec(fds, 0) == -1) {
 		*why = std::strerror(errno);
-		return -1;
+		return false;
 	}
-	sigprocmask(SIG_BLOCK, &set, &unblocked);
+	sigprocmask(SIG_BLOCK, &set, nullptr);
 	if ((pid = fork()) == -1) {
 		*why = std::strerror(errno);
-		sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+		unblock_taken(false);
 		close(fds[0]);
 		close(fds[1]);
-		return -1;
+		return false;
 	}
 	if (pid == 0) {
 		restore_signals();
@@ -221,94 +292,60 @@ int start_program(int mode, const char *program, const char *const argv[],
 		while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR)
 			;
 		*why = std::strerror(err);
-	} else {
-		program_pid = pid;
-		if (end_signal)
-			kill(pid, end_signal);
+		*not_found = err == ENOENT;
+		unblock_taken(false);
+		return false;
 	}
-	sigprocmask(SIG_SETMASK, &unblocked, nullptr);
-	return failed ? -1 : 0;
-}
-
-bool children_gone()
-{
-	return all_reaped;
-}
-
-bool asked_to_end()
-{
-	return end_signal != 0;
-}
-
-void drain(int fd)
-{
-	char buf[64];
-
-	while (read(fd, buf, sizeof buf) > 0)
-		;
-}
-
-static ending how_it_ended(int status, char (&failure)[64], int &code)
-{
-	if (WIFEXITED(status)) {
-		code = WEXITSTATUS(status);
-		std::snprintf(failure, sizeof failure, "ended with status %d", code);
-		// 128 + the signal is how a shell, and viewers that follow it
-		// (feh), tell that the key ended them.
-		if (code == 128 + SIGINT || code == 128 + SIGQUIT)
-			return ending::interrupted;
-		return code == 0 ? ending::succeeded : ending::failed;
-	}
-	int sig = WTERMSIG(status);
-	code = 128 + sig;
-	std::snprintf(failure, sizeof failure, "ended on signal %d (%s)", sig,
-	              strsignal(sig));
-	return sig == SIGINT || sig == SIGQUIT ? ending::interrupted : ending::failed;
-}
-
-viewing viewer_ending()
-{
-	viewing v = {};
-
-	v.quiet_ms = -1;
-	if (!program_reaped) {
-		std::snprintf(v.failure, sizeof v.failure, "ended, how is not known");
-		v.end = ending::failed;
-		v.status = 255;
-	} else {
-		v.end = how_it_ended(program_status, v.failure, v.status);
-	}
-	// Whatever it made of the request, the caller has ended the viewing.
+	viewer_pid = pid;
 	if (end_signal)
-		v.end = ending::interrupted;
-	if (v.end != ending::failed)
-		v.status = 0;
-	return v;
+		kill(pid, end_signal);
+	unblock_taken(true);
+	return true;
 }
 
-viewing wait_unwatched()
+void recheck_viewing()
 {
-	struct pollfd p[2] = {{children_pipe[0], POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+	sigset_t set, old;
 
-	while (!children_gone()) {
-		poll(p, 2, -1);
+	sigemptyset(&set);
+	sigaddset(&set, SIGCHLD);
+	sigprocmask(SIG_BLOCK, &set, &old);
+	note_ends();
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void wait_unwatched()
+{
+	struct pollfd p[2] = {{ended_pipe[0], POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+
+	while (!viewing_ended) {
+		if (poll(p, 2, recheck_ms) == 0)
+			recheck_viewing();
 		drain(signal_pipe[0]);
 	}
-	return viewer_ending();
 }
 
-void end_if_asked()
+raw_end viewer_end()
 {
-	int sig = end_signal;
-	sigset_t set;
+	raw_end e = {};
+	int status = viewer_status;
 
-	if (!sig)
-		return;
-	signal(sig, SIG_DFL);
-	sigemptyset(&set);
-	sigaddset(&set, sig);
-	sigprocmask(SIG_UNBLOCK, &set, nullptr);
-	raise(sig);
+	if (!viewer_reaped) {
+		e.how = raw_end::unknown;
+	} else if (WIFEXITED(status)) {
+		e.how = raw_end::exited;
+		e.code = static_cast<unsigned long>(WEXITSTATUS(status));
+		// 128 + the signal is how a shell, and viewers that follow it
+		// (feh), tell that the key ended them.
+		e.by_key = e.code == 128 + SIGINT || e.code == 128 + SIGQUIT;
+	} else {
+		int sig = WTERMSIG(status);
+		e.how = raw_end::signalled;
+		e.code = static_cast<unsigned long>(sig);
+		e.signal_name = strsignal(sig);
+		e.by_key = sig == SIGINT || sig == SIGQUIT;
+	}
+	return e;
 }
 
 // The one file we were given.  Where the system has O_PATH, a descriptor
@@ -317,57 +354,62 @@ void end_if_asked()
 // it.  Elsewhere its device and inode numbers and its change time, which
 // a new file in a freed inode does not share.
 static int pin_fd = -1;
-static struct stat given_name, given_file;
+static struct stat pinned_link, pinned_file;
 
 bool pin_file(const char *name, const char **why)
 {
 #if HAVE_O_PATH
 	pin_fd = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+	if (pin_fd != -1)
+		keep_fd(pin_fd);
 #endif
-	bool seen = pin_fd != -1 ? fstat(pin_fd, &given_name) == 0
-	                         : lstat(name, &given_name) == 0;
-	if (!seen || stat(name, &given_file) == -1) {
+	bool found = pin_fd != -1 ? fstat(pin_fd, &pinned_link) == 0
+	                          : lstat(name, &pinned_link) == 0;
+	if (!found || stat(name, &pinned_file) == -1) {
 		*why = std::strerror(errno);
 		return false;
 	}
-	if (!S_ISREG(given_file.st_mode)) {
+	if (!S_ISREG(pinned_file.st_mode)) {
 		*why = "not a regular file";
 		return false;
 	}
 	return true;
 }
 
-// macOS names the times of struct stat its own way.
-#ifdef __APPLE__
-#define st_mtim st_mtimespec
-#define st_ctim st_ctimespec
-#endif
-
 static bool same_time(const struct timespec &a, const struct timespec &b)
 {
 	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-given file_given(const char *name)
+// macOS names the times of struct stat its own way.
+static bool same_times(const struct stat &a, const struct stat &b)
 {
-	struct stat now_name, now_file, pinned = given_name;
+#ifdef __APPLE__
+	return same_time(a.st_mtimespec, b.st_mtimespec) &&
+	       same_time(a.st_ctimespec, b.st_ctimespec);
+#else
+	return same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+#endif
+}
 
-	if (lstat(name, &now_name) == -1 || (pin_fd != -1 && fstat(pin_fd, &pinned) == -1))
-		return given::other;
-	if (now_name.st_dev != pinned.st_dev || now_name.st_ino != pinned.st_ino)
-		return given::other;
-	if (stat(name, &now_file) == -1)
-		return given::other;
-	bool changed = now_file.st_size != given_file.st_size ||
-	               !same_time(now_file.st_mtim, given_file.st_mtim) ||
-	               !same_time(now_file.st_ctim, given_file.st_ctim) ||
-	               !same_time(now_name.st_ctim, pinned.st_ctim);
+file_state file_now(const char *name)
+{
+	struct stat link_now, file, pinned = pinned_link;
+
+	if (lstat(name, &link_now) == -1 || (pin_fd != -1 && fstat(pin_fd, &pinned) == -1))
+		return file_state::replaced;
+	if (link_now.st_dev != pinned.st_dev || link_now.st_ino != pinned.st_ino)
+		return file_state::replaced;
+	if (stat(name, &file) == -1)
+		return file_state::replaced;
+	bool changed = file.st_size != pinned_file.st_size || !same_times(file, pinned_file) ||
+	               !same_times(link_now, pinned);
 	// Without a descriptor a new file may have got the freed inode number
 	// within the same tick of the clock: whatever changed may be another
 	// file, kept unmentioned as one.
 	if (changed)
-		return pin_fd == -1 ? given::other : given::changed;
-	return given::same;
+		return pin_fd == -1 ? file_state::replaced : file_state::changed;
+	return file_state::same;
 }
 
 bool delete_file(const char *name, const char **why)
@@ -384,30 +426,27 @@ void print_error(const char *message)
 	std::fprintf(stderr, "%s\n", message);
 }
 
-// Should the first instance be gone, the second one must not die of
-// SIGPIPE with the file still to delete.
-static bool send_report(const void *data, std::size_t n)
+// Leaves the caller: a session of its own, so that its terminal sends us
+// none of its signals, and the standard streams on the null device, so
+// that its pipelines do not wait for us.  Of the rest, only what keep
+// holds stays open.
+static bool leave_caller(const int *keep, int n)
 {
-#if HAVE_MSG_NOSIGNAL
-	return send(report_fd, data, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
-#else
-	return send(report_fd, data, n, 0) == static_cast<ssize_t>(n);
-#endif
-}
+	int null = open("/dev/null", O_RDWR);
 
-// The first instance reads a status byte, '0' or '1', then the message.
-void report_start(const char *message)
-{
-	if (report_fd == -1) {
-		if (message)
-			print_error(message);
-		return;
-	}
-	char status = message ? '1' : '0';
-	if (send_report(&status, 1) && message)
-		send_report(message, std::strlen(message));
-	close(report_fd);
-	report_fd = -1;
+	if (null == -1 || setsid() == -1)
+		return false;
+	for (int fd = 0; fd <= 2; fd++)
+		if (fd != null && dup2(null, fd) == -1)
+			return false;
+	if (null > 2)
+		close(null);
+	int top = n > 0 ? *std::max_element(keep, keep + n) : 2;
+	for (int fd = 3; fd < top; fd++)
+		if (std::find(keep, keep + n, fd) == keep + n)
+			close(fd);
+	close_from(std::max(top + 1, 3));
+	return true;
 }
 
 // Where a send cannot be told not to raise SIGPIPE, the socket can, or
@@ -425,68 +464,83 @@ static void keep_sigpipe_away(int fd)
 	(void)fd;
 }
 
-// Leaves the second instance nothing of the caller's: its pipes held open
-// would keep a caller's pipeline waiting for the viewer, its terminal would
-// send it the caller's signals.  Gives the descriptor that keep is now on,
-// the one thing left open besides the standard streams, or -1.
-static int cut_off_from_caller(int keep)
-{
-	int fd = fcntl(keep, F_DUPFD_CLOEXEC, 3);
-
-	close(keep);
-	int null = open("/dev/null", O_RDWR);
-	if (fd == -1 || null == -1 || setsid() == -1)
-		return -1;
-	for (int std = 0; std <= 2; std++)
-		if (std != null && dup2(null, std) == -1)
-			return -1;
-	if (null > 2)
-		close(null);
-	if (fd > 3)
-		close_from(3, fd);
-	close_from(fd + 1, -1);
-	return fd;
-}
-
-static int cannot_detach(const char *file, const char *why)
-{
-	std::fprintf(stderr, "imgshow: cannot start a second instance: %s; %s kept\n",
-	             why, file);
-	return -1;
-}
-
 // Forked, not exec'd: no program file is run for the second instance, so
 // it is this very program also when it was started through the dynamic
 // loader or an emulator.
-int start_second_instance(const char *file, int (*show_form)(const char *file))
+bool start_second_instance(const char *file, int (*show_form)(const char *file),
+                           const char **why)
 {
 	int fds[2];
 	pid_t pid;
-	char buf[8192 + 2];
 
-	if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == -1)
-		return cannot_detach(file, std::strerror(errno));
+	if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == -1) {
+		*why = std::strerror(errno);
+		return false;
+	}
 	std::fflush(nullptr);
 	if ((pid = fork()) == -1) {
+		*why = std::strerror(errno);
 		close(fds[0]);
 		close(fds[1]);
-		return cannot_detach(file, std::strerror(errno));
+		return false;
 	}
 	if (pid == 0) {
 		close(fds[0]);
-		if ((report_fd = cut_off_from_caller(fds[1])) == -1)
+		report_fd = fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
+		close(fds[1]);
+		if (report_fd == -1 || !leave_caller(&report_fd, 1))
 			_exit(255);
 		keep_sigpipe_away(report_fd);
+		apart = true;
 		_exit(show_form(file) & 0xff);
 	}
 	close(fds[1]);
-	std::size_t n = read_all(fds[0], buf, sizeof buf - 1);
-	close(fds[0]);
-	if (n >= 1 && buf[0] == '0')
-		return 0;
-	if (n <= 1)
-		return cannot_detach(file, "it ended before it started a viewer");
-	buf[n] = '\0';
-	print_error(buf + 1);
-	return -1;
+	report_fd = fds[0];
+	return true;
+}
+
+std::size_t read_report(char *data, std::size_t n)
+{
+	std::size_t got = read_all(report_fd, data, n);
+
+	close(report_fd);
+	report_fd = -1;
+	return got;
+}
+
+bool report_awaited()
+{
+	return report_fd != -1;
+}
+
+// Should the first instance be gone, the second one must not die of
+// SIGPIPE with the file still to delete.
+void send_report(const void *data, std::size_t n)
+{
+#if HAVE_MSG_NOSIGNAL
+	(void)!send(report_fd, data, n, MSG_NOSIGNAL);
+#else
+	(void)!send(report_fd, data, n, 0);
+#endif
+	close(report_fd);
+	report_fd = -1;
+}
+
+bool apart_from_caller()
+{
+	return apart;
+}
+
+parting go_apart()
+{
+	std::fflush(nullptr);
+	pid_t pid = fork();
+	if (pid == -1)
+		return parting::stayed;
+	if (pid > 0)
+		return parting::went_apart;
+	// Should that fail, going on beside the caller still deletes the file.
+	leave_caller(kept, kept_count);
+	apart = true;
+	return parting::now_apart;
 }

@@ -67,6 +67,13 @@ static const char *reason(DWORD err)
 	return text;
 }
 
+// Windows gives every process its standard handles, or none, which no
+// handle of ours can take the place of.
+bool open_standard_streams()
+{
+	return true;
+}
+
 // Values are kept for as long as the program runs, as getenv's are.
 const char *read_env(const char *name)
 {
@@ -164,7 +171,7 @@ static bool same_time(FILETIME a, FILETIME b)
 	return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-given file_given(const char *name)
+file_state file_now(const char *name)
 {
 	BY_HANDLE_FILE_INFORMATION now;
 
@@ -173,12 +180,12 @@ given file_given(const char *name)
 	    now.nFileIndexHigh != pinned.nFileIndexHigh ||
 	    now.nFileIndexLow != pinned.nFileIndexLow ||
 	    !same_time(now.ftCreationTime, pinned.ftCreationTime))
-		return given::other;
+		return file_state::replaced;
 	if (now.nFileSizeHigh != pinned.nFileSizeHigh ||
 	    now.nFileSizeLow != pinned.nFileSizeLow ||
 	    !same_time(now.ftLastWriteTime, pinned.ftLastWriteTime))
-		return given::changed;
-	return given::same;
+		return file_state::changed;
+	return file_state::same;
 }
 
 // A command line in UTF-8 as it is put together; one that will not fit the
@@ -298,12 +305,14 @@ static bool make_job()
 }
 
 // The variable in which a first instance hands its second one the value
-// of the handle to report the start on.
+// of the handle to report the start on; the first instance reads the
+// report from its other end.
 static const wchar_t report_variable[] = L"NUMWERK_IMGSHOW_REPORT";
 
 // In a second instance, the write end of the pipe that the first one
 // reads the start's report from; else nullptr.
-static HANDLE report;
+static HANDLE report, report_from;
+static bool second_instance;
 
 // Takes the report handle out of the environment, once.  The variable and
 // the handle are for us alone: before the viewer starts, the one leaves
@@ -321,6 +330,7 @@ static void take_report()
 	if (n == 0)
 		return;
 	SetEnvironmentVariableW(report_variable, nullptr);
+	second_instance = true;
 	if (n >= 32)
 		return;
 	auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, &end, 16)));
@@ -332,19 +342,17 @@ static void take_report()
 // Started suspended and put in the job before it runs, so that nothing it
 // starts can be outside.  Where no job can be had, the viewer alone is
 // waited for.
-int start_program(int mode, const char *program, const char *const argv[],
-                  const char **why)
+bool start_viewer(const char *program, const char *const argv[], const char **why,
+                  bool *not_found)
 {
 	STARTUPINFOW si = {};
 	PROCESS_INFORMATION pi;
 
 	take_report();
-	*why = reason(ERROR_INVALID_PARAMETER);
-	if (mode != start_child)
-		return -1;
+	*not_found = false;
 	wchar_t *cmd = make_command_line(program, argv, why);
 	if (!cmd)
-		return -1;
+		return false;
 	si.cb = sizeof si;
 	BOOL started = CreateProcessW(nullptr, cmd, nullptr, nullptr, TRUE, CREATE_SUSPENDED,
 	                              nullptr, nullptr, &si, &pi);
@@ -352,7 +360,8 @@ int start_program(int mode, const char *program, const char *const argv[],
 	std::free(cmd);
 	if (!started) {
 		*why = reason(err);
-		return -1;
+		*not_found = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+		return false;
 	}
 	if (make_job() && !AssignProcessToJobObject(job, pi.hProcess)) {
 		CloseHandle(job_port);
@@ -362,7 +371,12 @@ int start_program(int mode, const char *program, const char *const argv[],
 	ResumeThread(pi.hThread);
 	CloseHandle(pi.hThread);
 	viewer = pi.hProcess;
-	return 0;
+	return true;
+}
+
+// The job holds whatever the viewer starts.
+void adopt_descendants()
+{
 }
 
 // Waits until the job's last process has ended.  Its reports may be lost,
@@ -380,57 +394,47 @@ static void wait_job()
 		GetQueuedCompletionStatus(job_port, &message, &key, &overlapped, 1000);
 }
 
-// How a process that ended with code ended.  The console's Ctrl-C and
-// Ctrl-Break end one with STATUS_CONTROL_C_EXIT.  Codes with the high bit
-// set are the system's status values, which read as such only in hex.
-static ending how_it_ended(DWORD code, char (&failure)[64])
+void wait_unwatched()
 {
-	if (code & 0x80000000)
-		std::snprintf(failure, sizeof failure, "ended with status 0x%08lX",
-		              static_cast<unsigned long>(code));
-	else
-		std::snprintf(failure, sizeof failure, "ended with status %lu",
-		              static_cast<unsigned long>(code));
-	if (code == 0)
-		return ending::succeeded;
-	return code == STATUS_CONTROL_C_EXIT ? ending::interrupted : ending::failed;
-}
-
-// There is no watch here: read and open stay false, and the viewer's end
-// alone tells.  A failed viewer's exit code is passed on as it is, as
-// Windows has no signals to add 128 to; one that cannot be had is a
-// failure with no code of its own.
-viewing wait_children()
-{
-	viewing v = {};
-	DWORD code;
-
-	v.quiet_ms = -1;
 	if (job)
 		wait_job();
 	WaitForSingleObject(viewer, INFINITE);
-	if (GetExitCodeProcess(viewer, &code)) {
-		v.end = how_it_ended(code, v.failure);
-		v.status = v.end == ending::failed ? static_cast<int>(code) : 0;
-	} else {
-		std::snprintf(v.failure, sizeof v.failure, "ended, how is not known");
-		v.end = ending::failed;
-		v.status = 1;
-	}
-	return v;
 }
 
-void wait_last_close()
+// The job's end is waited for as it comes.
+void recheck_viewing()
 {
 }
 
-bool opened_within(int)
+// The console's Ctrl-C and Ctrl-Break end a process with
+// STATUS_CONTROL_C_EXIT.
+raw_end viewer_end()
+{
+	raw_end e = {};
+	DWORD code;
+
+	if (!GetExitCodeProcess(viewer, &code)) {
+		e.how = raw_end::unknown;
+		return e;
+	}
+	e.how = raw_end::exited;
+	e.code = code;
+	e.by_key = code == STATUS_CONTROL_C_EXIT;
+	return e;
+}
+
+// No request to end comes as a signal here, and the keys are the viewer's.
+unsigned signal_count()
+{
+	return 0;
+}
+
+bool asked_to_end()
 {
 	return false;
 }
 
-// No request to end comes as a signal here.
-void end_if_asked()
+void end_as_asked()
 {
 }
 
@@ -467,35 +471,34 @@ void print_error(const char *message)
 	std::fprintf(stderr, "%s\n", message);
 }
 
-// The first instance reads a status byte, '0' or '1', then the message,
-// until the pipe's end.  Should it be gone, the writes fail, and the
-// second instance goes on to delete the file once the viewer has ended.
-void report_start(const char *message)
+bool report_awaited()
+{
+	take_report();
+	return report != nullptr;
+}
+
+// Should the first instance be gone, the write fails, and the second
+// instance goes on to delete the file once the viewer has ended.
+void send_report(const void *data, std::size_t n)
 {
 	DWORD written;
 
-	take_report();
-	if (!report) {
-		if (message)
-			print_error(message);
-		return;
-	}
-	char status = message ? '1' : '0';
-	if (WriteFile(report, &status, 1, &written, nullptr) && message && *message)
-		WriteFile(report, message, static_cast<DWORD>(std::strlen(message)), &written,
-		          nullptr);
+	WriteFile(report, data, static_cast<DWORD>(n), &written, nullptr);
 	CloseHandle(report);
 	report = nullptr;
 }
 
-static int cannot_detach(const char *file, const char *why)
+bool apart_from_caller()
 {
-	char m[8192];
+	take_report();
+	return second_instance;
+}
 
-	std::snprintf(m, sizeof m, "imgshow: cannot start a second instance: %s; %s kept",
-	              why, file);
-	print_error(m);
-	return -1;
+// A process apart from the caller is a second instance, which has no
+// pin or watch to go on with.
+parting go_apart()
+{
+	return parting::stayed;
 }
 
 // Reads from h until its end, or until buf is full.  Gives how much.
@@ -566,50 +569,48 @@ static DWORD start_detached(const wchar_t *self, wchar_t *cmd, HANDLE to)
 
 // There is no fork: the second instance is this program's own file run
 // with file as its only argument, which is the showing form.  It tells
-// how its start went through a pipe, whose end we read to; once it has
-// told, it and its viewer hold nothing of ours, and we return.
-int start_second_instance(const char *file, int (*)(const char *file))
+// how its start went through a pipe, whose end read_report reads to; once
+// it has told, it and its viewer hold nothing of ours.
+bool start_second_instance(const char *file, int (*)(const char *file), const char **why)
 {
 	static wchar_t self[32768];
-	static char buf[8192 + 2];
-	const char *why = nullptr;
 	const char *const argv[] = {"imgshow", file, nullptr};
-	HANDLE from, to;
+	HANDLE to;
 
 	DWORD n = GetModuleFileNameW(nullptr, self, 32768);
-	if (n == 0 || n == 32768)
-		return cannot_detach(file, reason(n ? ERROR_FILENAME_EXCED_RANGE : GetLastError()));
+	if (n == 0 || n == 32768) {
+		*why = reason(n ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+		return false;
+	}
 	char *self8 = utf8(self);
-	if (!self8)
-		return cannot_detach(file, reason(ERROR_NOT_ENOUGH_MEMORY));
-	wchar_t *cmd = make_command_line(self8, argv, &why);
+	if (!self8) {
+		*why = reason(ERROR_NOT_ENOUGH_MEMORY);
+		return false;
+	}
+	wchar_t *cmd = make_command_line(self8, argv, why);
 	std::free(self8);
 	if (!cmd)
-		return cannot_detach(file, why);
-	if (!CreatePipe(&from, &to, nullptr, 0)) {
+		return false;
+	if (!CreatePipe(&report_from, &to, nullptr, 0)) {
 		std::free(cmd);
-		return cannot_detach(file, reason(GetLastError()));
+		*why = reason(GetLastError());
+		return false;
 	}
 	DWORD err = start_detached(self, cmd, to);
 	std::free(cmd);
 	CloseHandle(to);
 	if (err != ERROR_SUCCESS) {
-		CloseHandle(from);
-		return cannot_detach(file, reason(err));
+		CloseHandle(report_from);
+		*why = reason(err);
+		return false;
 	}
-	std::size_t got = read_all(from, buf, sizeof buf - 1);
-	CloseHandle(from);
-	if (got >= 1 && buf[0] == '0')
-		return 0;
-	if (got <= 1)
-		return cannot_detach(file, "it ended before it started a viewer");
-	buf[got] = '\0';
-	print_error(buf + 1);
-	return -1;
+	return true;
 }
 
-// No watch of who opens the file here.
-bool watch_file(const char *)
+std::size_t read_report(char *data, std::size_t n)
 {
-	return false;
+	std::size_t got = read_all(report_from, data, n);
+
+	CloseHandle(report_from);
+	return got;
 }

@@ -2,30 +2,33 @@
 #ifndef POSIX_H
 #define POSIX_H
 
-#include "platform.h"
-
-// What platform_posix.cpp shares with the watch (watch_*.cpp).
+// What platform_posix.cpp shares with the watch (watch_*.cpp) and the
+// reaper (reap_*.cpp).
 
 // The signal handlers' pipes, non-blocking and close-on-exec: one byte on
-// children_pipe once no child is left, one on signal_pipe for each signal
-// that concerns a waiting launcher.  Made once; gives false, with *why
-// set, when they cannot be.
-extern int children_pipe[2], signal_pipe[2];
+// ended_pipe once the viewing has ended, one on signal_pipe for each
+// signal that concerns a waiting launcher.  Made once; gives false, with
+// *why set, when they cannot be.
+extern int ended_pipe[2], signal_pipe[2];
 bool make_notice_pipes(const char **why);
-
-// Whether no child is left: the SIGCHLD handler has reaped them all.
-bool children_gone();
 
 // Reads all that has come on fd, a non-blocking pipe.
 void drain(int fd);
 
-// Whether this process was asked to end (SIGTERM, SIGHUP).
-bool asked_to_end();
+// Takes note of a descriptor of ours that the process apart from the
+// caller (go_apart) goes on with.
+void keep_fd(int fd);
 
-// The end, status and failure of the viewer, once the children are gone.
-viewing viewer_ending();
+// Makes this process the one that the viewer's orphans are handed to, as
+// far as the system lets it.  Called before the viewer starts.
+void become_reaper();
 
-// Waits until no child is left, watching nothing.
-viewing wait_unwatched();
+// Whether a child of this process (the viewer's end aside) still belongs
+// to the viewing; called when it has children, in the SIGCHLD handler
+// among others, so async-signal-safe.
+bool viewing_child_left();
+
+// Sends sig to the children that belong to the viewing; async-signal-safe.
+void signal_viewing_children(int sig);
 
 #endif

@@ -1,75 +1,91 @@
 // SPDX-License-Identifier: ISC
 // The watch of who opens the file, by inotify.
-#include "posix.h"
+#include "watch.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-static int watch_fd = -1, file_wd = -1, children_wd = -1;
+#include "posix.h"
 
-// Whether the watch reports a write to the children's pipe: the byte that
-// its SIGCHLD handler writes is then an event in the file's queue, after
-// every open that came while a child ran.  Tried once, with a byte of our
-// own, so that a system that does not report it goes unwatched rather
-// than waits for ever.
-static bool reports_children()
+static int watch_fd = -1, file_wd = -1, ended_wd = -1;
+static const char *failure;
+
+// Whether the watch reports a write to ended_pipe: the byte that marks
+// the viewing's end is then an event in the file's queue, after every
+// open that came while it ran.  Tried once, with a byte of our own, so
+// that a system that does not report it goes unwatched rather than waits
+// for ever.
+static bool reports_viewing_end()
 {
-	char self[64], buf[sizeof(struct inotify_event) + 256];
+	alignas(struct inotify_event) char buf[sizeof(struct inotify_event) + 256];
+	char self[64];
+	struct inotify_event ev;
 
-	std::snprintf(self, sizeof self, "/proc/self/fd/%d", children_pipe[1]);
-	children_wd = inotify_add_watch(watch_fd, self, IN_MODIFY);
-	if (children_wd == -1 || write(children_pipe[1], "", 1) != 1)
+	std::snprintf(self, sizeof self, "/proc/self/fd/%d", ended_pipe[1]);
+	ended_wd = inotify_add_watch(watch_fd, self, IN_MODIFY);
+	if (ended_wd == -1 || write(ended_pipe[1], "", 1) != 1)
 		return false;
-	drain(children_pipe[0]);
+	drain(ended_pipe[0]);
 	ssize_t n = read(watch_fd, buf, sizeof buf);
-	return n > 0 && reinterpret_cast<struct inotify_event *>(buf)->wd == children_wd;
+	if (n < static_cast<ssize_t>(sizeof ev))
+		return false;
+	std::memcpy(&ev, buf, sizeof ev);
+	return ev.wd == ended_wd;
 }
 
-bool watch_file(const char *name)
+bool watch_start(const char *name)
 {
 	const char *why;
 
 	if (!make_notice_pipes(&why))
 		return false;
 	if ((watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) != -1 &&
-	    reports_children() &&
-	    (file_wd = inotify_add_watch(watch_fd, name, IN_OPEN | IN_CLOSE)) != -1)
+	    reports_viewing_end() &&
+	    (file_wd = inotify_add_watch(watch_fd, name, IN_OPEN | IN_CLOSE)) != -1) {
+		keep_fd(watch_fd);
 		return true;
+	}
 	if (watch_fd != -1)
 		close(watch_fd);
 	watch_fd = -1;
 	return false;
 }
 
-enum class event { opened, closed, children_gone, signalled, timed_out };
+static watch_event fail(const char *why)
+{
+	failure = why;
+	return watch_event::failed;
+}
 
-// The next event, in the order they came; blocks up to ms milliseconds
-// (-1: no limit) until there is one.  A signal that concerns us (the
-// handler's byte on the signal pipe) is an event too.
-static event next_event(int ms)
+watch_event watch_next(int ms)
 {
 	alignas(struct inotify_event) static char buf[4096];
 	static std::size_t len, pos;
 
+	if (failure)
+		return watch_event::failed;
 	for (;;) {
 		while (pos < len) {
-			const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + pos);
-			pos += sizeof *ev + ev->len;
-			if (ev->wd == children_wd)
-				return event::children_gone;
-			if (ev->mask & IN_OPEN)
-				return event::opened;
-			// The watch is gone (the file with it), or events were lost:
-			// nothing more will tell, so take it as closed.
-			if (ev->mask & (IN_CLOSE | IN_IGNORED))
-				return event::closed;
-			if (ev->mask & IN_Q_OVERFLOW)
-				return children_gone() ? event::children_gone : event::closed;
+			struct inotify_event ev;
+			std::memcpy(&ev, buf + pos, sizeof ev);
+			pos += sizeof ev + ev.len;
+			if (ev.mask & IN_Q_OVERFLOW)
+				return fail("events were lost");
+			// The file is gone with its file system, or the pipe: nothing
+			// more will tell.
+			if (ev.mask & IN_IGNORED)
+				return fail("the file is no longer watched");
+			if (ev.wd == ended_wd)
+				return watch_event::viewing_ended;
+			if (ev.mask & IN_OPEN)
+				return watch_event::opened;
+			if (ev.mask & IN_CLOSE)
+				return watch_event::closed;
 		}
 		ssize_t r = read(watch_fd, buf, sizeof buf);
 		if (r > 0) {
@@ -79,96 +95,26 @@ static event next_event(int ms)
 		}
 		if (r == -1 && errno == EINTR)
 			continue;
-		if (r == -1 && errno != EAGAIN)
-			return children_gone() ? event::children_gone : event::timed_out;
+		if (r == 0 || errno != EAGAIN)
+			return fail(r == 0 ? "the watch ended" : std::strerror(errno));
 		struct pollfd p[2] = {{watch_fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
 		int n = poll(p, 2, ms);
 		if (n == -1 && errno == EINTR)
 			continue;
-		if (n <= 0)
-			return event::timed_out;
+		if (n == -1)
+			return fail(std::strerror(errno));
+		if (n == 0)
+			return watch_event::timed_out;
 		if (p[1].revents) {
 			drain(signal_pipe[0]);
-			return event::signalled;
+			return watch_event::signalled;
 		}
+		if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+			return fail("the watch broke");
 	}
 }
 
-static long now_ms()
+const char *watch_failure()
 {
-	struct timespec t;
-
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return t.tv_sec * 1000L + t.tv_nsec / 1000000;
-}
-
-viewing wait_children()
-{
-	bool read = false, open = false;
-	long closed_at = 0;
-
-	if (watch_fd == -1)
-		return wait_unwatched();
-	for (bool left = true; left;) {
-		switch (next_event(-1)) {
-		case event::opened:
-			read = open = true;
-			break;
-		case event::closed:
-			open = false;
-			closed_at = now_ms();
-			break;
-		case event::children_gone:
-			left = false;
-			break;
-		case event::signalled:
-			break;
-		case event::timed_out:
-			// The watch failed: nothing tells who read the file, which
-			// is then kept.
-			return wait_unwatched();
-		}
-	}
-	viewing v = viewer_ending();
-	v.read = read;
-	v.open = open;
-	if (read && !open)
-		v.quiet_ms = now_ms() - closed_at;
-	return v;
-}
-
-// A watch may merge repeated events into one, so a count of opens and
-// closes could drift; the last event of those that have come tells the
-// state.  Only a key pressed from now on ends the wait, not the one that
-// may have ended the viewer.
-void wait_last_close()
-{
-	drain(signal_pipe[0]);
-	for (bool open = true; open && !asked_to_end();) {
-		for (event e = next_event(-1); e != event::timed_out; e = next_event(0)) {
-			if (e == event::signalled)
-				return;
-			if (e != event::children_gone)
-				open = e == event::opened;
-		}
-	}
-}
-
-bool opened_within(int ms)
-{
-	long end = now_ms() + ms;
-
-	for (long left = ms; left > 0 && !asked_to_end(); left = end - now_ms()) {
-		switch (next_event(static_cast<int>(left))) {
-		case event::opened:
-			return true;
-		case event::signalled:
-		case event::timed_out:
-			return false;
-		case event::closed:
-		case event::children_gone:
-			break;
-		}
-	}
-	return false;
+	return failure;
 }

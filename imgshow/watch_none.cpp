@@ -1,23 +1,19 @@
 // SPDX-License-Identifier: ISC
 // Where the system cannot tell who opens a file, the viewer's end alone
 // decides.
-#include "posix.h"
+#include "watch.h"
 
-bool watch_file(const char *)
+bool watch_start(const char *)
 {
 	return false;
 }
 
-viewing wait_children()
+watch_event watch_next(int)
 {
-	return wait_unwatched();
+	return watch_event::failed;
 }
 
-void wait_last_close()
+const char *watch_failure()
 {
-}
-
-bool opened_within(int)
-{
-	return false;
+	return "no watch";
 }

@@ -9,7 +9,7 @@ namespace {
 
 struct Case {
 	const char *name;
-	seen s;
+	outcome o;
 	fate expected;
 };
 
@@ -36,7 +36,7 @@ class Decide : public testing::TestWithParam<Case> {};
 TEST_P(Decide, KeepsWhatWasNotShown)
 {
 	const Case &c = GetParam();
-	EXPECT_EQ(decide(c.s), c.expected);
+	EXPECT_EQ(decide(c.o), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fate, Decide, testing::ValuesIn(cases),

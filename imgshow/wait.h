@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: ISC
+#ifndef WAIT_H
+#define WAIT_H
+
+// The waits of a viewing, on top of the watch (watch.h) and the system
+// layer (platform.h).
+
+// What the watch saw of the viewing.
+struct viewing_seen {
+	// Followed by the watch to the viewing's end.
+	bool watched;
+	// Why the watch failed on the way, or nullptr.
+	const char *watch_failure;
+	// The file was opened while the viewing ran.
+	bool read;
+	// Someone still had it open at the viewing's end.
+	bool open;
+	// Milliseconds from the file's last close to the viewing's end; -1
+	// when not known (not watched, never read, or still open).
+	long long quiet_ms;
+};
+
+// Waits until the viewing has ended, following the watch when watched.
+viewing_seen wait_viewing(bool watched);
+
+// How a wait after the viewing ended: nobody opened the file (or nobody
+// has it open any more); someone opened it; a key or a request to end
+// cut it short; the watch failed.
+enum class after { quiet, opened, cut_short, failed };
+
+// Waits until nobody has the file open any more.
+after wait_last_close();
+
+// Waits up to ms milliseconds for an open of the file; the viewing has
+// ended, so it is someone else's.
+after opened_within(long long ms);
+
+#endif

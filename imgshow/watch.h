@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: ISC
+#ifndef WATCH_H
+#define WATCH_H
+
+// A watch of who opens and closes the file: one back end per system
+// (watch_inotify.cpp, watch_none.cpp), which CMake picks.  The waits on
+// top of it are wait.cpp's.
+
+// Starts watching name.  Gives false when it cannot be watched here; the
+// viewer's end then decides alone.
+bool watch_start(const char *name);
+
+// What the watch saw.  viewing_ended stands where the system layer noted
+// the viewing's end, after every open and close that came before it;
+// signalled is a signal that concerns a waiting launcher; failed means
+// that nothing more will come (watch_failure says why).
+enum class watch_event { opened, closed, viewing_ended, signalled, failed, timed_out };
+
+// The next event, in the order they came; waits up to ms milliseconds
+// (-1: no limit) for one.
+watch_event watch_next(int ms);
+
+// Why the watch failed, for the user.
+const char *watch_failure();
+
+#endif
