@@ -22,7 +22,7 @@ from test_x11 import start_xvfb, write_png  # noqa: E402
 from viewer import wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
-WATCH = os.environ.get("WATCH") == "1"  # whether the build has a watch
+WATCH = os.environ.get("WATCH", "none") != "none"  # whether the build has a watch
 # Names without regular-expression characters, for xdotool --name.  The
 # picture has a decoy of another size beside it, as eog shows the other
 # pictures of the folder when the one it was given is not there; the

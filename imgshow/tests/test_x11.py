@@ -15,7 +15,7 @@ from viewer import wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
 TITLE = "numwerk-imgshow-test"
-WATCH = os.environ.get("WATCH") == "1"  # whether the build has a watch
+WATCH = os.environ.get("WATCH", "none") != "none"  # whether the build has a watch
 
 
 def failed(how, file, read):
@@ -119,7 +119,8 @@ class RealViewer(unittest.TestCase):
                 self.assertTrue(os.path.exists(file))
 
     def test_ctrl_c_in_the_terminal_ends_the_showing(self):
-        # feh catches SIGINT and ends with 130, as a shell would report it.
+        # feh catches SIGINT and ends with 130, as a shell would report it;
+        # imgshow, which got the key too, ends by it once the file is gone.
         file = os.path.join(self.dir, "picture.png")
         write_png(file)
         imgshow = subprocess.Popen(IMGSHOW + [file], env=self.env, start_new_session=True,
@@ -128,7 +129,7 @@ class RealViewer(unittest.TestCase):
         self.assertTrue(wait_until(lambda: window(self.env, "picture[.]png")), "no feh window")
         os.killpg(imgshow.pid, signal.SIGINT)  # as the terminal sends it
         self.assertEqual(imgshow.communicate(timeout=20), (None, b""))
-        self.assertEqual(imgshow.returncode, 0)
+        self.assertEqual(imgshow.returncode, -signal.SIGINT)
         self.assertFalse(os.path.exists(file))
 
     def test_no_display_is_a_failure(self):
