@@ -287,10 +287,14 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 		moment m = moment::quiet;
 		if (s.open)
 			m = wait_last_close() == after::failed ? moment::failed : moment::quiet;
-		else if (s.quiet_ms >= 0 && s.quiet_ms < quick_ms)
+		else if (s.quiet_ms >= 0 && s.quiet_ms < quick_ms && file_now(file) == file_state::same)
+			// A file that is no longer the picture we were given is kept
+			// at once, with the line while the caller is there for it.
 			m = linger();
-		if (m == moment::parted)
+		if (m == moment::parted) {
+			end_as_asked();
 			return v.status;
+		}
 		if (m == moment::failed)
 			watch_failed = watch_failure();
 		handed_on = m == moment::opened;

@@ -5,7 +5,8 @@
    an existing file when it started and when it was about to end; sid, its
    session; pid, itself; ppid, its parent; fds, each descriptor it was
    given and what it is, a line each ("0 /dev/null"); signals, how it found
-   SIGINT, SIGQUIT and SIGCHLD ("dfl" or "ign", then "+" when blocked).
+   SIGINT, SIGQUIT and SIGCHLD ("dfl" or "ign", then "+" when blocked);
+   read, once it has read the file.  Each is written after what it tells.
 
    $FAKE_VIEWER_MODE says what it does with the file:
      read (or unset)  reads it at once, as a viewer loads a picture, then
@@ -31,14 +32,27 @@
                       an editor saves, then sleeps and ends with 0;
      term             reads it and dies at once of SIGTERM;
      interrupt-130    reads it, then sleeps until SIGINT, on which it ends
-                      with 130, as a shell does (and feh). */
+                      with 130, as a shell does (and feh);
+     launch           leaves the showing to a grandchild and ends at once,
+                      as gio open and exo-open do: the grandchild reads the
+                      file, sleeps, writes shower-at-end and shower-pid and
+                      ends;
+     launch-apart     the same, but the grandchild makes a session of its
+                      own first;
+     babysitter       leaves a grandchild named dbus-launch that sleeps
+                      30 s (its pid in babysitter-pid), as a bus autolaunch
+                      does, then does as read. */
 #include <dirent.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static void record(const char *name, const char *data, size_t n)
@@ -164,6 +178,36 @@ static void hand_off(const char *file, double secs)
 	_exit(0);
 }
 
+static void record_pid(const char *name)
+{
+	char pid[32];
+	record(name, pid, (size_t)snprintf(pid, sizeof pid, "%ld", (long)getpid()));
+}
+
+/* What we do not wait for must not hold our caller's pipes either. */
+static void leave_streams(void)
+{
+	int null = open("/dev/null", O_RDWR);
+	for (int fd = 0; fd <= 2; fd++)
+		dup2(null, fd);
+}
+
+/* Runs in a grandchild whose parent has ended; gives 0 in the caller. */
+static int in_grandchild(void)
+{
+	pid_t pid = fork();
+
+	if (pid == -1)
+		exit(5);
+	if (pid > 0) {
+		waitpid(pid, NULL, 0);
+		return 0;
+	}
+	if (fork() != 0)
+		_exit(0);
+	return 1;
+}
+
 static void on_interrupt(int sig)
 {
 	(void)sig;
@@ -198,7 +242,30 @@ int main(int argc, char **argv)
 		hand_off(file, secs);
 		return 0;
 	}
+	if (strncmp(mode, "launch", 6) == 0) {
+		if (!in_grandchild())
+			return 0;
+		if (strcmp(mode, "launch-apart") == 0) {
+			setsid();
+			leave_streams();
+		}
+		read_file(file);
+		pause_for(secs);
+		record_pid("shower-pid");
+		record_exists("shower-at-end", file);
+		_exit(0);
+	}
+	if (strcmp(mode, "babysitter") == 0 && in_grandchild()) {
+#ifdef __linux__
+		prctl(PR_SET_NAME, "dbus-launch");
+#endif
+		leave_streams();
+		record_pid("babysitter-pid");
+		pause_for(30);
+		_exit(0);
+	}
 	read_file(file);
+	record("read", "1", 1);
 	if (strcmp(mode, "sniff-handoff") == 0) {
 		hand_off(file, secs);
 		return 0;

@@ -12,7 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
 from cli import emulator, environment, program, run  # noqa: E402
-from viewer import FAKE, Pictures, build_fake_viewer, recorded, wait_until  # noqa: E402
+from viewer import (FAKE, Pictures, build_fake_viewer, recorded, side_by_side,  # noqa: E402
+                    wait_until)
 
 IMGSHOW = program("IMGSHOW")
 FAKE_DEFAULT = program("IMGSHOW_FAKE_DEFAULT")  # its default viewer is FAKE
@@ -22,6 +23,8 @@ FILE = object()  # stands for the image file's name in an expected argv
 PATH_WITH_FAKE = os.path.dirname(FAKE) + ":" + os.environ["PATH"]
 FORMS = [("showing", []), ("detached", ["x"])]
 NOT_EXECUTABLE = os.path.join(os.path.dirname(FAKE), "not-executable")
+WATCH = os.environ.get("WATCH", "none") != "none"  # who opens the file is seen
+REAP = os.environ.get("REAP", "none") != "none"  # orphans come to imgshow
 
 
 def setUpModule():
@@ -56,28 +59,31 @@ def gone(pid):
 
 
 # A viewer shows a picture for a moment at least: one that read the file
-# and ended at once could not be told from one that handed it on.
+# and ended at once could not be told from one that handed it on, and the
+# file goes only once nobody has opened it for 5 s after.  One that shows
+# it longer than a second has the file deleted at its end.
 SHOWN = 0.05
+LONG = 1.5
 
 
 class Launcher(Pictures):
-    def env(self, env=None, seconds=SHOWN):
-        full = {V: None, O: None, "FAKE_VIEWER_RECORD": self.rec,
+    def env(self, env=None, seconds=SHOWN, rec=None):
+        full = {V: None, O: None, "FAKE_VIEWER_RECORD": rec or self.rec,
                 "FAKE_VIEWER_SECONDS": str(seconds), "FAKE_VIEWER_MODE": None}
         full.update(env or {})
         return full
 
-    def imgshow(self, args, env=None, cmd=IMGSHOW, seconds=SHOWN, **kw):
-        return run(cmd, args, env=self.env(env, seconds), timeout=30, **kw)
+    def imgshow(self, args, env=None, cmd=IMGSHOW, seconds=SHOWN, rec=None, **kw):
+        return run(cmd, args, env=self.env(env, seconds, rec), timeout=30, **kw)
 
-    def viewer(self):
-        return recorded(self.rec)
+    def viewer(self, rec=None):
+        return recorded(rec or self.rec)
 
-    def second_instance_done(self):
+    def second_instance_done(self, rec=None):
         """Waits until the viewer has run and its parent, the second
         instance, has ended."""
-        self.assertTrue(wait_until(lambda: "ppid" in self.viewer()))
-        self.assertTrue(wait_until(lambda: gone(int(self.viewer()["ppid"]))))
+        self.assertTrue(wait_until(lambda: "ppid" in self.viewer(rec)))
+        self.assertTrue(wait_until(lambda: gone(int(self.viewer(rec)["ppid"]))))
 
 
 class ArgumentCount(Launcher):
@@ -111,24 +117,26 @@ class ShowingForm(Launcher):
     ]
 
     def test_runs_the_viewer_then_deletes_the_file(self):
-        for name, cmd, env, argv in self.CASES:
+        def one(case):
+            f = self.folders()
+            return f, self.imgshow([f.file], case[2], case[1], seconds=LONG, rec=f.rec)
+
+        for (name, cmd, env, argv), (f, r) in zip(self.CASES, side_by_side(one, self.CASES)):
             with self.subTest(name):
-                self.setUp()
-                r = self.imgshow([self.file], env, cmd, seconds=0.2)
                 self.assertEqual(r, (b"", b"", 0))
-                rec = self.viewer()
-                self.assertEqual(rec["argv"],
-                                 [self.file if a is FILE else a for a in argv])
+                rec = f.viewer()
+                self.assertEqual(rec["argv"], [f.file if a is FILE else a for a in argv])
                 # Still there when the viewer ended: deleted only after.
                 self.assertEqual((rec["at-start"], rec["at-end"]), (b"1", b"1"))
-                self.assertFalse(os.path.exists(self.file))
+                self.assertFalse(os.path.exists(f.file))
 
 
 class CannotStart(Launcher):
     CASES = [
         # name, launcher, environment, what the message names, the reason
-        ("built-in default not installed", IMGSHOW, {"PATH": "/nonexistent"},
-         "feh", "No such file or directory"),
+        ("neither the built-in default nor the desktop's opener", IMGSHOW,
+         {"PATH": "/nonexistent"}, "feh or xdg-open", "No such file or directory; set " + V +
+         " to a viewer"),
         ("no such viewer", IMGSHOW, {V: "/nonexistent/viewer", O: "-x"},
          "/nonexistent/viewer", "No such file or directory"),
         ("viewer not on PATH", IMGSHOW, {V: "no-such-viewer-here"},
@@ -150,6 +158,16 @@ class CannotStart(Launcher):
                         viewer.encode(), why.encode(), self.file.encode()), 255))
                     self.assertEqual(self.viewer(), {})
                     self.assertTrue(os.path.exists(self.file))
+
+    def test_the_desktop_s_opener_when_the_default_is_not_there(self):
+        """Where feh is not installed, the desktop's opener shows it."""
+        folder = os.path.join(self.tmp.name, "bin")
+        os.mkdir(folder)
+        os.symlink(FAKE, os.path.join(folder, "xdg-open"))
+        r = self.imgshow([self.file], {"PATH": folder}, seconds=LONG)
+        self.assertEqual(r, (b"", b"", 0))
+        self.assertEqual(self.viewer()["argv"], ["xdg-open", self.file])
+        self.assertFalse(os.path.exists(self.file))
 
 
 def as_plain_user():
@@ -182,45 +200,52 @@ class OnlyTheFileGiven(Launcher):
         ("SIGCHLD ignored by the caller", "read", None, IGNORE_SIGCHLD, {}, 0, ""),
     ]
 
-    def run_case(self, form, mode, user, preexec):
-        """Runs imgshow on self.file in form; gives its result and the viewer
+    def run_case(self, f, form, mode, user, preexec):
+        """Runs imgshow on f.file in form; gives its result and the viewer
         it ran."""
         cmd, viewer = IMGSHOW, FAKE
         if user:
             # Copies the programs where that user may run them.
-            os.chmod(self.tmp.name, 0o755)
-            os.chmod(self.rec, 0o777)
-            cmd = as_plain_user() + emulator() + [self.copy(os.environ["IMGSHOW"])]
-            viewer = self.copy(FAKE)
-            os.chmod(self.file, user[1])
-            os.chmod(self.dir, user[0])
-            self.addCleanup(os.chmod, self.dir, 0o755)
-        r = self.imgshow([self.file] + form, {V: viewer, "FAKE_VIEWER_MODE": mode},
-                         cmd, preexec=preexec)
+            top = os.path.dirname(f.rec)
+            for folder in (self.tmp.name, top):
+                os.chmod(folder, 0o755)
+            os.chmod(f.rec, 0o777)
+            cmd = as_plain_user() + emulator() + [self.copy(os.environ["IMGSHOW"], top)]
+            viewer = self.copy(FAKE, top)
+            os.chmod(f.file, user[1])
+            os.chmod(f.dir, user[0])
+            self.addCleanup(os.chmod, f.dir, 0o755)
+        r = self.imgshow([f.file] + form, {V: viewer, "FAKE_VIEWER_MODE": mode},
+                         cmd, seconds=LONG, rec=f.rec, preexec=preexec)
         return r, viewer
 
-    def copy(self, path):
-        dest = os.path.join(self.tmp.name, os.path.basename(path))
+    @staticmethod
+    def copy(path, folder):
+        dest = os.path.join(folder, os.path.basename(path))
         shutil.copy(path, dest)
         return dest
 
     def test_what_is_left(self):
-        for form, extra in FORMS:
-            for name, mode, user, preexec, left, status, line in self.CASES:
-                with self.subTest(name, form=form):
-                    self.setUp()
-                    r, viewer = self.run_case(extra, mode, user, preexec)
-                    err = "" if extra else line % {"file": self.file, "viewer": viewer}
-                    self.assertEqual(r, (b"", err.encode(), 0 if extra else status))
-                    if extra:
-                        self.second_instance_done()
-                    self.assertEqual(self.viewer()["at-start"], b"1")
-                    found = {}
-                    for n in os.listdir(self.dir):
-                        os.chmod(os.path.join(self.dir, n), 0o644)
-                        with open(os.path.join(self.dir, n), "rb") as f:
-                            found[n] = f.read()
-                    self.assertEqual(found, left)
+        cases = [(form, extra) + c for form, extra in FORMS for c in self.CASES]
+
+        def one(case):
+            f = self.folders()
+            return f, self.run_case(f, case[1], case[3], case[4], case[5])
+
+        for case, (f, (r, viewer)) in zip(cases, side_by_side(one, cases)):
+            form, extra, name, mode, user, preexec, left, status, line = case
+            with self.subTest(name, form=form):
+                err = "" if extra else line % {"file": f.file, "viewer": viewer}
+                self.assertEqual(r, (b"", err.encode(), 0 if extra else status))
+                if extra:
+                    self.second_instance_done(f.rec)
+                self.assertEqual(f.viewer()["at-start"], b"1")
+                found = {}
+                for n in os.listdir(f.dir):
+                    os.chmod(os.path.join(f.dir, n), 0o644)
+                    with open(os.path.join(f.dir, n), "rb") as file:
+                        found[n] = file.read()
+                self.assertEqual(found, left)
 
     NOT_A_PICTURE = [
         # name, what stands at the name, the reason
@@ -250,7 +275,7 @@ class OnlyTheFileGiven(Launcher):
                 self.setUp()
                 link = os.path.join(self.dir, "link.png")
                 os.symlink(self.file, link)
-                r = self.imgshow([link] + extra, {V: FAKE})
+                r = self.imgshow([link] + extra, {V: FAKE}, seconds=LONG)
                 self.assertEqual(r, (b"", b"", 0))
                 self.assertTrue(wait_until(lambda: not os.path.lexists(link)))
                 self.assertTrue(os.path.exists(self.file))
@@ -263,12 +288,12 @@ class OnlyTheFileGiven(Launcher):
         for form, extra in FORMS:
             with self.subTest(form=form):
                 self.setUp()
-                first = self.start_viewing(extra, self.rec, seconds=1)
+                first = self.start_viewing(extra, self.rec, seconds=LONG)
                 with open(self.file, "r+b") as f:  # same inode, new content
                     f.write(b"\x89PNG second plot")
-                second_rec = os.path.join(self.tmp.name, "second")
+                second_rec = os.path.join(os.path.dirname(self.rec), "second")
                 os.mkdir(second_rec)
-                second = self.start_viewing(extra, second_rec, seconds=3)
+                second = self.start_viewing(extra, second_rec, seconds=LONG + 1)
 
                 out, err = first.communicate(timeout=20)
                 line = "imgshow: %s was changed while it was shown; kept\n" % self.file
@@ -291,17 +316,16 @@ class OnlyTheFileGiven(Launcher):
         p = subprocess.Popen(IMGSHOW + [self.file] + extra, env=environment(env),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: p.poll() is None and p.kill())
-        self.assertTrue(wait_until(lambda: "signals" in recorded(rec)))
-        time.sleep(0.1)
+        self.assertTrue(wait_until(lambda: "read" in recorded(rec)))
         return p
 
 
 class DetachingForm(Launcher):
     def test_returns_at_once_and_the_second_instance_deletes(self):
         # Our pipes reach end of file (run returns) while the viewer runs.
-        r = self.imgshow([self.file, "ignored"], {V: FAKE}, seconds=5)
+        r = self.imgshow([self.file, "ignored"], {V: FAKE}, seconds=LONG)
         self.assertEqual(r, (b"", b"", 0))
-        self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
+        self.assertTrue(wait_until(lambda: "read" in self.viewer()))
         self.assertNotIn("at-end", self.viewer())
         self.assertTrue(os.path.exists(self.file))
 
@@ -316,10 +340,10 @@ class DetachingForm(Launcher):
         script = '"$@" 3>&1 | cat'
         start = time.monotonic()
         r = run(["sh", "-c", script, "sh"] + IMGSHOW + [self.file, "x"],
-                env=self.env({V: FAKE}, seconds=10), timeout=30)
+                env=self.env({V: FAKE}, seconds=3), timeout=30)
         held = time.monotonic() - start
         self.assertEqual(r, (b"", b"", 0))
-        self.assertLess(held, 5, "the caller's pipeline was held by the viewer")
+        self.assertLess(held, 2, "the caller's pipeline was held by the viewer")
         self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
         fds = self.viewer()["fds"].decode().splitlines()
         self.assertEqual(fds, ["0 /dev/null", "1 /dev/null", "2 /dev/null"])
@@ -341,9 +365,10 @@ class DetachingForm(Launcher):
 
 
 class Interrupts(Launcher):
-    def start(self, seconds, preexec=None, env=None):
-        p = subprocess.Popen(IMGSHOW + [self.file],
-                             env=environment(self.env(dict(env or {}, **{V: FAKE}), seconds)),
+    def start(self, seconds, preexec=None, env=None, rec=None, file=None):
+        p = subprocess.Popen(IMGSHOW + [file or self.file],
+                             env=environment(self.env(dict(env or {}, **{V: FAKE}), seconds,
+                                                      rec)),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              start_new_session=True, preexec_fn=preexec)
         self.addCleanup(p.wait)
@@ -358,18 +383,41 @@ class Interrupts(Launcher):
         (signal.SIGINT, "interrupt-130"),
     ]
 
-    def test_interrupt_ends_the_viewer_not_the_launcher(self):
-        for sig, mode in self.KEYS:
+    def test_the_key_ends_the_viewer_then_imgshow(self):
+        """As a shell's child that let its own child take the key, imgshow
+        ends by it, once it has dealt with the file."""
+        def one(case):
+            sig, mode = case
+            f = self.folders()
+            p = self.start(seconds=20, env={"FAKE_VIEWER_MODE": mode}, rec=f.rec, file=f.file)
+            self.assertTrue(wait_until(lambda: "read" in f.viewer()))
+            os.killpg(p.pid, sig)  # as the terminal sends it
+            out, err = p.communicate(timeout=20)
+            return f, (out, err, p.returncode), wait_until(lambda: not os.path.exists(f.file))
+
+        for (sig, mode), (f, r, deleted) in zip(self.KEYS, side_by_side(one, self.KEYS)):
             with self.subTest(signal=sig.name, viewer=mode):
-                self.setUp()
-                p = self.start(seconds=20, env={"FAKE_VIEWER_MODE": mode})
-                self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
-                time.sleep(0.1)
-                os.killpg(p.pid, sig)  # as the terminal sends it
-                out, err = p.communicate(timeout=20)
-                self.assertEqual((out, err, p.returncode), (b"", b"", 0))
-                self.assertNotIn("at-end", self.viewer())
-                self.assertFalse(os.path.exists(self.file))
+                self.assertEqual(r, (b"", b"", -sig))
+                self.assertNotIn("at-end", f.viewer())
+                self.assertTrue(deleted)
+
+    def test_ctrl_c_stops_the_caller_s_script(self):
+        """bash goes on after a child that did not die of the key itself."""
+        files = [self.image("p%d.png" % i) for i in range(3)]
+        script = 'set -e; for f in "$@"; do "$IMGSHOW" "$f"; done'
+        env = self.env({V: FAKE, "IMGSHOW": " ".join(IMGSHOW)}, seconds=20)
+        if emulator():
+            script = script.replace('"$IMGSHOW"', "$IMGSHOW")
+        p = subprocess.Popen(["bash", "-c", script, "bash"] + files, env=environment(env),
+                             start_new_session=True, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: p.poll() is None and os.killpg(p.pid, signal.SIGKILL))
+        self.assertTrue(wait_until(lambda: "read" in self.viewer()))
+        os.killpg(p.pid, signal.SIGINT)
+        self.assertEqual(p.communicate(timeout=20), (None, b""))
+        self.assertEqual(p.returncode, -signal.SIGINT)  # 130 to its own caller
+        self.assertEqual(self.viewer()["argv"], [FAKE, files[0]])
+        self.assertTrue(wait_until(lambda: not os.path.exists(files[0])))
+        self.assertTrue(all(map(os.path.exists, files[1:])))
 
     def test_a_request_to_end_is_passed_to_the_viewer(self):
         """A caller that gives up: the viewer ends, the file it read goes,
@@ -378,8 +426,7 @@ class Interrupts(Launcher):
             with self.subTest(signal=sig.name):
                 self.setUp()
                 p = self.start(seconds=20)
-                self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
-                time.sleep(0.1)
+                self.assertTrue(wait_until(lambda: "read" in self.viewer()))
                 p.send_signal(sig)  # to imgshow alone
                 out, err = p.communicate(timeout=20)
                 self.assertEqual((out, err, p.returncode), (b"", b"", -sig))
@@ -392,20 +439,20 @@ class Interrupts(Launcher):
             with self.subTest(signal=sig.name):
                 self.setUp()
                 p = self.start(seconds=0.3)
-                self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
+                self.assertTrue(wait_until(lambda: "read" in self.viewer()))
                 with open(self.file, "rb"):  # still open when the viewer ends
                     self.assertTrue(wait_until(lambda: "at-end" in self.viewer()))
-                    if os.environ.get("WATCH") != "1":
+                    if not WATCH:
                         # Nothing tells it of the open: the viewer's end decides.
                         self.assertEqual(p.communicate(timeout=20), (b"", b""))
                         self.assertFalse(os.path.exists(self.file))
                         continue
-                    time.sleep(0.2)
+                    # What must not happen has a moment to.
+                    time.sleep(0.5)
                     self.assertIsNone(p.poll(), "imgshow did not wait for the close")
                     os.killpg(p.pid, sig)
                     out, err = p.communicate(timeout=20)
-                    self.assertEqual((out, err), (b"", b""))
-                    self.assertEqual(p.returncode, -sig if sig == signal.SIGTERM else 0)
+                    self.assertEqual((out, err, p.returncode), (b"", b"", -sig))
                     self.assertFalse(os.path.exists(self.file))
 
     CASES = [
@@ -428,6 +475,125 @@ class Interrupts(Launcher):
                 self.assertEqual(self.viewer()["signals"].decode(), found)
 
 
+# The line for a viewer that ended well without reading the file.
+UNREAD = "imgshow: %(viewer)s ended without reading %(file)s, which another program " \
+         "may be showing; kept\n"
+
+
+def write_script(path, text):
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + text)
+    os.chmod(path, 0o755)
+    return path
+
+
+class Descendants(Launcher):
+    """What a launcher leaves behind: the program that shows the picture,
+    handed to imgshow when the launcher ends (where the system does that),
+    is waited for; what made a session of its own, and a session bus's
+    babysitter, are not."""
+
+    def test_what_a_launcher_leaves_is_waited_for(self):
+        background = write_script(os.path.join(self.tmp.name, "background"),
+                                  '"%s" "$@" &\n' % FAKE)
+        cases = [
+            # name, viewer, its mode, whether the program that shows it
+            # is waited for
+            ("a launcher's grandchild", FAKE, "launch", REAP),
+            ("a wrapper that puts the viewer in the background", background, "read", REAP),
+        ]
+
+        def one(case):
+            f = self.folders()
+            start = time.monotonic()
+            r = self.imgshow([f.file], {V: case[1], "FAKE_VIEWER_MODE": case[2]},
+                             seconds=LONG, rec=f.rec)
+            return f, r, time.monotonic() - start
+
+        for (name, viewer, mode, waited), (f, r, took) in zip(cases, side_by_side(one, cases)):
+            with self.subTest(name):
+                if waited:
+                    self.assertEqual(r, (b"", b"", 0))
+                    self.assertGreaterEqual(took, LONG)
+                    self.assertFalse(os.path.exists(f.file))
+                    self.assertIn(f.viewer().get("shower-at-end", f.viewer().get("at-end")),
+                                  (b"1",))
+                elif WATCH:
+                    self.assertEqual(r, (b"", (UNREAD % {"viewer": viewer, "file": f.file}).encode(), 0))
+                    self.assertTrue(os.path.exists(f.file))
+
+    def test_what_leaves_the_session_is_not_waited_for(self):
+        r = self.imgshow([self.file], {V: FAKE, "FAKE_VIEWER_MODE": "launch-apart"},
+                         seconds=LONG)
+        line = UNREAD % {"viewer": FAKE, "file": self.file} if WATCH else ""
+        self.assertEqual(r, (b"", line.encode(), 0))
+        self.assertNotIn("shower-at-end", self.viewer())
+        self.assertTrue(wait_until(lambda: "shower-at-end" in self.viewer()))
+        self.assertEqual(self.viewer()["shower-at-end"], b"1" if WATCH else b"0")
+
+    def test_a_bus_s_babysitter_is_not_waited_for(self):
+        start = time.monotonic()
+        r = self.imgshow([self.file], {V: FAKE, "FAKE_VIEWER_MODE": "babysitter"},
+                         seconds=LONG)
+        took = time.monotonic() - start
+        babysitter = int(self.viewer()["babysitter-pid"])
+        self.addCleanup(lambda: gone(babysitter) or os.kill(babysitter, signal.SIGKILL))
+        self.assertEqual(r, (b"", b"", 0))
+        self.assertLess(took, LONG + 2)
+        self.assertFalse(gone(babysitter))
+        self.assertFalse(os.path.exists(self.file))
+
+    @unittest.skipIf(not os.environ.get("SLOW_START"), "nothing can be preloaded here")
+    def test_a_child_of_the_caller_s_that_ends_during_the_start(self):
+        """The caller's child ends while the viewer is being started; the
+        wait is for the viewer all the same."""
+        env = self.env({V: FAKE, "LD_PRELOAD": os.environ["SLOW_START"],
+                        "ASAN_OPTIONS": "verify_asan_link_order=0"}, seconds=LONG)
+        start = time.monotonic()
+        r = run(["sh", "-c", 'sleep 0.1 & exec "$@"', "sh"] + IMGSHOW + [self.file], env=env,
+                timeout=30)
+        self.assertEqual(r, (b"", b"", 0))
+        self.assertGreaterEqual(time.monotonic() - start, LONG)
+        self.assertEqual(self.viewer()["at-end"], b"1")
+        self.assertFalse(os.path.exists(self.file))
+
+    @unittest.skipIf(not REAP, "no orphans come to imgshow here")
+    def test_a_request_to_end_reaches_what_the_launcher_left(self):
+        p = subprocess.Popen(IMGSHOW + [self.file],
+                             env=environment(self.env({V: FAKE, "FAKE_VIEWER_MODE": "launch"},
+                                                      seconds=20)),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        self.assertTrue(wait_until(lambda: os.path.exists(
+            "/proc/%d/task/%d/children" % (p.pid, p.pid)) and open(
+            "/proc/%d/task/%d/children" % (p.pid, p.pid)).read().strip()))
+        time.sleep(0.2)  # the grandchild has read the file by now
+        p.terminate()
+        self.assertEqual(p.communicate(timeout=20), (b"", b""))
+        self.assertEqual(p.returncode, -signal.SIGTERM)
+        self.assertNotIn("shower-at-end", self.viewer())
+
+
+class Streams(Launcher):
+    CLOSED = [[0], [1], [2], [0, 1, 2]]
+
+    def test_a_closed_standard_stream_gets_the_null_device(self):
+        """No descriptor of imgshow's own stands where the viewer's input
+        or output, or imgshow's messages, go."""
+        for closed in self.CLOSED:
+            with self.subTest(closed=closed):
+                self.setUp()
+                r = self.imgshow([self.file], {V: FAKE}, seconds=LONG,
+                                 preexec=lambda: [os.close(fd) for fd in closed])
+                self.assertEqual(r.status, 0)
+                fds = dict(line.split(" ", 1) for line in
+                           self.viewer()["fds"].decode().splitlines())
+                self.assertEqual(sorted(fds), ["0", "1", "2"])
+                for fd in closed:
+                    self.assertEqual(fds[str(fd)], "/dev/null")
+                self.assertFalse(os.path.exists(self.file))
+
+
 class Names(Launcher):
     NAMES = [
         "with  blanks .png",
@@ -439,38 +605,72 @@ class Names(Launcher):
     ]
 
     def test_names_reach_the_viewer_unchanged_in_either_form(self):
-        for name in self.NAMES:
-            for form, extra in FORMS:
-                with self.subTest(name=name, form=form):
-                    self.setUp()
-                    file = self.image(name)
-                    # Files whose names are parts of it must stay.
-                    decoys = {p for p in re.split(r"[^\w.-]+", name)
-                              if p and p != name and p != "INJECTED"}
-                    decoys |= {name.split("\n")[0] + "x"}
-                    for d in decoys:
-                        self.image(d)
-                    others = set(os.listdir(self.dir)) - {name}
-                    r = self.imgshow([file] + extra, {V: FAKE}, cwd=self.dir)
-                    self.assertEqual(r, (b"", b"", 0))
-                    self.assertTrue(wait_until(lambda: not os.path.exists(file)))
-                    self.assertEqual(self.viewer()["argv"], [FAKE, file])
-                    self.assertEqual(set(os.listdir(self.dir)), others)
+        cases = [(name, form, extra) for name in self.NAMES for form, extra in FORMS]
+
+        def one(case):
+            name, _, extra = case
+            f = self.folders()
+            file = f.image(name)
+            # Files whose names are parts of it must stay.
+            decoys = {p for p in re.split(r"[^\w.-]+", name)
+                      if p and p != name and p != "INJECTED"}
+            decoys |= {name.split("\n")[0] + "x"}
+            for d in decoys:
+                f.image(d)
+            others = set(os.listdir(f.dir)) - {name}
+            r = self.imgshow([file] + extra, {V: FAKE}, seconds=LONG, rec=f.rec, cwd=f.dir)
+            return f, file, others, r, wait_until(lambda: not os.path.exists(file))
+
+        for (name, form, _), (f, file, others, r, deleted) in zip(cases,
+                                                                   side_by_side(one, cases)):
+            with self.subTest(name=name, form=form):
+                self.assertEqual(r, (b"", b"", 0))
+                self.assertTrue(deleted)
+                self.assertEqual(f.viewer()["argv"], [FAKE, file])
+                self.assertEqual(set(os.listdir(f.dir)), others)
 
     def test_relative_names_that_look_like_options_reach_it_as_paths(self):
-        for name in ("-x.png", "--help", "-"):
-            for form, extra in FORMS:
-                with self.subTest(name=name, form=form):
-                    self.setUp()
-                    file = self.image(name)
-                    for d in ("x.png", "help", "other.png"):
-                        self.image(d)
-                    others = set(os.listdir(self.dir)) - {name}
-                    r = self.imgshow([name] + extra, {V: FAKE}, cwd=self.dir)
-                    self.assertEqual(r, (b"", b"", 0))
-                    self.assertTrue(wait_until(lambda: not os.path.exists(file)))
-                    self.assertEqual(self.viewer()["argv"], [FAKE, "./" + name])
-                    self.assertEqual(set(os.listdir(self.dir)), others)
+        cases = [(name, form, extra) for name in ("-x.png", "--help", "-")
+                 for form, extra in FORMS]
+
+        def one(case):
+            name, _, extra = case
+            f = self.folders()
+            file = f.image(name)
+            for d in ("x.png", "help", "other.png"):
+                f.image(d)
+            others = set(os.listdir(f.dir)) - {name}
+            r = self.imgshow([name] + extra, {V: FAKE}, seconds=LONG, rec=f.rec, cwd=f.dir)
+            return f, others, r, wait_until(lambda: not os.path.exists(file))
+
+        for (name, form, _), (f, others, r, deleted) in zip(cases, side_by_side(one, cases)):
+            with self.subTest(name=name, form=form):
+                self.assertEqual(r, (b"", b"", 0))
+                self.assertTrue(deleted)
+                self.assertEqual(f.viewer()["argv"], [FAKE, "./" + name])
+                self.assertEqual(set(os.listdir(f.dir)), others)
+
+    ESCAPED = [
+        # the name's bytes, as the line shows them
+        (b"new\nline.png", "new\\nline.png"),
+        (b"tab\tand\x1b[31mred.png", "tab\\tand\\033[31mred.png"),
+        (b"caf\xe9.png", "caf\\351.png"),
+        ("Grüße.png".encode(), "Grüße.png"),
+    ]
+
+    def test_a_name_is_one_line_of_text_in_a_message(self):
+        for raw, shown in self.ESCAPED:
+            with self.subTest(shown):
+                self.setUp()
+                file = os.path.join(os.fsencode(self.dir), raw)
+                with open(file, "wb") as f:
+                    f.write(b"\x89PNG")
+                r = run(IMGSHOW, [file], env=self.env({V: FAKE, "FAKE_VIEWER_MODE": "fail"}))
+                line = "imgshow: %s ended with status 3%s%s/%s%s\n" % (
+                    FAKE, " before anyone read " if WATCH else "; ", self.dir, shown,
+                    "; kept" if WATCH else " kept")
+                self.assertEqual(r, (b"", line.encode(), 3))
+                self.assertTrue(os.path.exists(file))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: ISC
 """imgshow deletes the file only when it was read while the viewer ran, the
 viewer then ended well or by the interrupt key, and nobody opened it in the
-moment after a quick viewer's end; a file handed on to a program outside
-its tree, one the viewer failed on and one that was changed are kept.
-Without a watch the viewer's end alone decides."""
+moment after a quick viewer's end (5 s, of which the caller waits 0.5 s);
+a file handed on to a program outside its tree, one the viewer failed on
+and one that was changed are kept.  Without a watch the viewer's end alone
+decides."""
 
 import os
 import sys
@@ -14,11 +15,11 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
 import test_cli  # noqa: E402
 from cli import emulator  # noqa: E402
-from viewer import FAKE, build_fake_viewer, wait_until  # noqa: E402
+from viewer import FAKE, build_fake_viewer, recorded, side_by_side, wait_until  # noqa: E402
 
 V = test_cli.V
 NO_WATCH = os.environ.get("NO_WATCH")  # a preloaded library: no inotify
-WATCH = os.environ.get("WATCH") == "1"  # whether the build has a watch
+WATCH = test_cli.WATCH  # whether the build has a watch
 PINNED = os.environ.get("PINNED") == "1"  # the file held by a descriptor
 
 UNREAD = "imgshow: %(viewer)s ended without reading %(file)s, which another " \
@@ -37,15 +38,17 @@ def setUpModule():
 class Watch(test_cli.Launcher):
     CASES = [
         # name, what the viewer does, its seconds, the status, then the
-        # line with a watch and without one (None: deleted)
+        # line with a watch and without one (None: deleted; "": kept
+        # silently by the part spent apart from the caller)
         ("reads at once and ends", "read", 0, 0, None, None),
         ("reads and shows for 300 ms", "read", 0.3, 0, None, None),
+        ("reads and shows for 1.5 s", "read", 1.5, 0, None, None),
         ("hands it on, opened 50 ms after its end", "handoff", 0.05, 0, UNREAD, None),
         ("hands it on, opened 1.5 s after its end", "handoff", 1.5, 0, UNREAD, None),
         ("reads it to learn its type, hands it on, opened 30 ms after its end",
          "sniff-handoff", 0.03, 0, HANDED_ON, None),
-        ("reads it to learn its type, hands it on, opened 300 ms after its end",
-         "sniff-handoff", 0.3, 0, HANDED_ON, None),
+        ("reads it to learn its type, hands it to a program slow to start, "
+         "opened 2.5 s after its end", "sniff-handoff", 2.5, 0, "", None),
         ("ends well without reading", "noread", 0, 0, UNREAD, None),
         ("fails without reading", "fail", 0, 3,
          "imgshow: %(viewer)s ended with status 3 before anyone read %(file)s; kept\n",
@@ -59,30 +62,43 @@ class Watch(test_cli.Launcher):
         ("saves an edit into it", "write", 0, 0, CHANGED, CHANGED),
     ]
 
-    def check(self, form, mode, secs, status, line, env=None):
+    def run_case(self, form, case, env):
+        """Runs one case in folders of its own; gives them, the result and
+        how long the caller was held."""
+        _, mode, secs, _, _, _ = case
+        f = self.folders()
         start = time.monotonic()
-        r = self.imgshow([self.file] + form, dict(env or {}, **{V: FAKE, "FAKE_VIEWER_MODE": mode}),
-                         seconds=secs)
-        took = time.monotonic() - start
+        r = self.imgshow([f.file] + form, dict(env or {}, **{V: FAKE, "FAKE_VIEWER_MODE": mode}),
+                         seconds=secs, rec=f.rec)
+        return f, r, time.monotonic() - start
+
+    def check(self, f, form, case, line, r, took):
+        _, mode, secs, status, _, _ = case
         # The second instance of the detaching form says nothing, and its
         # first instance ends with 0 once the viewer has started.
-        err = line % {"file": self.file, "viewer": FAKE} if line and not form else ""
+        err = line % {"file": f.file, "viewer": FAKE} if line and not form else ""
         self.assertEqual(r, (b"", err.encode(), 0 if form else status))
         if form:
-            self.second_instance_done()
-        elif mode != "read":
+            self.second_instance_done(f.rec)
+        elif mode in ("read", "sniff-handoff"):
+            # The caller waits for the viewer and half a second at most.
+            self.assertLess(took, secs + (1.5 if mode == "read" else 1.0))
+        else:
             # Nobody is waited for but the viewer, which ends at once.
             self.assertLess(took, 1.0)
         if line is not None and "handoff" in mode:
-            self.assertTrue(wait_until(lambda: "handoff-at-close" in self.viewer()))
-            self.assertEqual(self.viewer()["handoff-at-close"], b"1")
-        self.assertEqual(os.path.exists(self.file), line is not None)
+            self.assertTrue(wait_until(lambda: "handoff-at-close" in f.viewer()))
+            self.assertEqual(f.viewer()["handoff-at-close"], b"1")
+        if line is None:
+            self.assertTrue(wait_until(lambda: not os.path.exists(f.file)))
+        else:
+            self.assertTrue(os.path.exists(f.file))
 
     def cases(self, form, watched, env=None):
-        for name, mode, secs, status, with_watch, without in self.CASES:
-            with self.subTest(name):
-                self.setUp()
-                self.check(form, mode, secs, status, with_watch if watched else without, env)
+        results = side_by_side(lambda case: self.run_case(form, case, env), self.CASES)
+        for case, (f, r, took) in zip(self.CASES, results):
+            with self.subTest(case[0]):
+                self.check(f, form, case, case[4] if watched else case[5], r, took)
 
     def test_showing_form(self):
         self.cases([], WATCH)
@@ -142,6 +158,32 @@ class QuickReaders(test_cli.Launcher):
         files = self.run_many([], {V: FAKE, "FAKE_VIEWER_MODE": "term"},
                               lambda f: (b"", (line % f + "\n").encode(), 128 + 15))
         self.assertTrue(all(map(os.path.exists, files)))
+
+
+@unittest.skipIf(emulator() or not os.environ.get("WATCH_FAILS"),
+                 "a library cannot be preloaded here")
+class WatchFails(test_cli.Launcher):
+    """A watch that fails once the viewer runs says so; then the viewer's
+    end alone decides, as without a watch."""
+    CASES = [
+        # what the viewer does, its status, whether the file is kept, and
+        # the line after the watch's
+        ("read", 0, False, ""),
+        ("fail", 3, True, "imgshow: %(viewer)s ended with status 3; %(file)s kept\n"),
+    ]
+
+    def test_says_so_and_goes_by_the_viewer_s_end(self):
+        for mode, status, kept, line in self.CASES:
+            with self.subTest(mode):
+                self.setUp()
+                r = self.imgshow([self.file], {V: FAKE, "FAKE_VIEWER_MODE": mode,
+                                               "LD_PRELOAD": os.environ["WATCH_FAILS"],
+                                               "ASAN_OPTIONS": "verify_asan_link_order=0"},
+                                 seconds=test_cli.LONG)
+                first = "imgshow: the watch of %s failed: Input/output error\n" % self.file
+                names = {"viewer": FAKE, "file": self.file}
+                self.assertEqual(r, (b"", (first + line % names).encode(), status))
+                self.assertEqual(os.path.exists(self.file), kept)
 
 
 if __name__ == "__main__":

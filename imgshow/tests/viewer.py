@@ -6,6 +6,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE = os.environ["FAKE_VIEWER"]
@@ -37,16 +38,15 @@ def recorded(folder):
     return rec
 
 
-class Pictures(unittest.TestCase):
-    """A folder for the fake viewer's records (self.rec) and one for the
-    pictures (self.dir), with self.file in it."""
+class Folders:
+    """A folder for the fake viewer's records (rec) and one for the pictures
+    (dir), with file in it."""
 
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-        self.rec = os.path.join(self.tmp.name, "record")
+    def __init__(self, root):
+        top = tempfile.mkdtemp(dir=root)
+        self.rec = os.path.join(top, "record")
         os.mkdir(self.rec)
-        self.dir = os.path.join(self.tmp.name, "images")
+        self.dir = os.path.join(top, "images")
         os.mkdir(self.dir)
         self.file = self.image("plot.png")
 
@@ -55,6 +55,37 @@ class Pictures(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n")
         return path
+
+    def viewer(self):
+        return recorded(self.rec)
+
+
+class Pictures(unittest.TestCase):
+    """Folders of a test's own (self.folders()), and one pair of them as
+    self.rec, self.dir and self.file, made anew by setUp."""
+
+    def setUp(self):
+        if not hasattr(self, "tmp"):
+            self.tmp = tempfile.TemporaryDirectory()
+            self.addCleanup(self.tmp.cleanup)
+        f = self.folders()
+        self.rec, self.dir, self.file = f.rec, f.dir, f.file
+
+    def folders(self):
+        return Folders(self.tmp.name)
+
+    def image(self, name):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+        return path
+
+
+def side_by_side(run_one, cases):
+    """run_one(case) for each case at once; gives their results in order.
+    A viewing waits out seconds that do not add up this way."""
+    with ThreadPoolExecutor(max(1, min(16, len(cases)))) as pool:
+        return list(pool.map(run_one, cases))
 
 
 def wait_until(cond, deadline=20.0):
