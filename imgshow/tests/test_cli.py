@@ -550,7 +550,7 @@ class Descendants(Launcher):
         env = self.env({V: FAKE, "LD_PRELOAD": os.environ["SLOW_START"],
                         "ASAN_OPTIONS": "verify_asan_link_order=0"}, seconds=LONG)
         start = time.monotonic()
-        r = run(["sh", "-c", 'sleep 0.1 & exec "$@"', "sh"] + IMGSHOW + [self.file], env=env,
+        r = run(["sh", "-c", 'sleep 0.5 & exec "$@"', "sh"] + IMGSHOW + [self.file], env=env,
                 timeout=30)
         self.assertEqual(r, (b"", b"", 0))
         self.assertGreaterEqual(time.monotonic() - start, LONG)
