@@ -23,6 +23,7 @@ from viewer import wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
 WATCH = os.environ.get("WATCH", "none") != "none"  # whether the build has a watch
+REAP = os.environ.get("REAP", "none") != "none"  # orphans come to imgshow
 # Names without regular-expression characters, for xdotool --name.  The
 # picture has a decoy of another size beside it, as eog shows the other
 # pictures of the folder when the one it was given is not there; the
@@ -218,7 +219,11 @@ class Eog(unittest.TestCase):
         # name, NUMWERK_IMAGE_VIEWER, whether an eog runs already, the
         # desktop, imgshow's line
         ("eog to the eog running", "eog", True, "GNOME", UNREAD),
+    ] + ([] if REAP else [
+        # The eog that gio starts and leaves is imgshow's own where orphans
+        # come to it (test_desktop.py).
         ("xdg-open to a new eog", "xdg-open", False, "GNOME", UNREAD),
+    ]) + [
         ("xdg-open to the eog running", "xdg-open", True, "GNOME", UNREAD),
         # Without a desktop xdg-open learns the type by file --mime-type,
         # which reads the file, then runs an eog, which hands it over.
@@ -271,7 +276,7 @@ class Eog(unittest.TestCase):
         subprocess.run(["xdotool", "windowfocus", "--sync", shown[0],
                         "key", "ctrl+w"], env=self.env, check=True)
         self.assertEqual(imgshow.wait(timeout=DEADLINE), 0)
-        self.assertFalse(os.path.exists(self.file))
+        self.assertTrue(wait_until(lambda: not os.path.exists(self.file)))
         self.assertTrue(read_before_deletion(self.watch.events(), PICTURE + ".png"))
 
 

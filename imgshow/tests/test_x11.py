@@ -102,7 +102,10 @@ class RealViewer(unittest.TestCase):
                 subprocess.run(["xdotool", "windowfocus", "--sync", window(self.env, title),
                                 "key", "q"], env=self.env, check=True)
                 self.assertEqual(imgshow.wait(timeout=20), 0)
-                self.assertEqual(os.listdir(self.dir), ["x.png"])
+                # A window closed within a second of feh's read leaves the
+                # file 5 s more to whoever feh might have handed it to.
+                self.assertTrue(wait_until(lambda: os.listdir(self.dir) == ["x.png"]),
+                                os.listdir(self.dir))
 
     def test_a_file_feh_cannot_load_is_kept(self):
         for name, write in [("a broken picture", lambda f: f.write(b"\x89PNG\r\n")),
@@ -130,7 +133,7 @@ class RealViewer(unittest.TestCase):
         os.killpg(imgshow.pid, signal.SIGINT)  # as the terminal sends it
         self.assertEqual(imgshow.communicate(timeout=20), (None, b""))
         self.assertEqual(imgshow.returncode, -signal.SIGINT)
-        self.assertFalse(os.path.exists(file))
+        self.assertTrue(wait_until(lambda: not os.path.exists(file)))
 
     def test_no_display_is_a_failure(self):
         file = os.path.join(self.dir, "picture.png")
