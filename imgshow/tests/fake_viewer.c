@@ -38,7 +38,7 @@
                       file, sleeps, writes shower-at-end and shower-pid and
                       ends;
      launch-apart     the same, but the grandchild makes a session of its
-                      own first;
+                      own first and reads the file 0.5 s later;
      babysitter       leaves a grandchild named dbus-launch that sleeps
                       30 s (its pid in babysitter-pid), as a bus autolaunch
                       does, then does as read. */
@@ -248,8 +248,10 @@ int main(int argc, char **argv)
 		if (strcmp(mode, "launch-apart") == 0) {
 			setsid();
 			leave_streams();
+			pause_for(0.5); /* slow to start */
 		}
 		read_file(file);
+		record("read", "1", 1);
 		pause_for(secs);
 		record_pid("shower-pid");
 		record_exists("shower-at-end", file);

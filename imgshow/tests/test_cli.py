@@ -564,10 +564,8 @@ class Descendants(Launcher):
                                                       seconds=20)),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: p.poll() is None and p.kill())
-        self.assertTrue(wait_until(lambda: os.path.exists(
-            "/proc/%d/task/%d/children" % (p.pid, p.pid)) and open(
-            "/proc/%d/task/%d/children" % (p.pid, p.pid)).read().strip()))
-        time.sleep(0.2)  # the grandchild has read the file by now
+        # The grandchild has read it once its parent, the launcher, ended.
+        self.assertTrue(wait_until(lambda: "read" in self.viewer()))
         p.terminate()
         self.assertEqual(p.communicate(timeout=20), (b"", b""))
         self.assertEqual(p.returncode, -signal.SIGTERM)
