@@ -151,8 +151,9 @@ class Desktop(unittest.TestCase):
         env = dict(self.env, NUMWERK_IMAGE_VIEWER=viewer)
         env.pop("NUMWERK_IMAGE_VIEWER_OPT", None)
         self.imgshow = subprocess.Popen(IMGSHOW + [self.file], env=env, stderr=self.err)
-        cleanup(lambda: self.imgshow.poll() is None and self.imgshow.kill())
+        # Run last first: killed if it still runs, then waited for.
         cleanup(self.imgshow.wait)
+        cleanup(lambda: self.imgshow.poll() is None and self.imgshow.kill())
 
     def look(self):
         """Waits until the file has been left alone for LOOKED_AT seconds."""
