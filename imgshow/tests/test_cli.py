@@ -519,8 +519,12 @@ class Descendants(Launcher):
                     self.assertIn(f.viewer().get("shower-at-end", f.viewer().get("at-end")),
                                   (b"1",))
                 elif WATCH:
-                    self.assertEqual(r, (b"", (UNREAD % {"viewer": viewer, "file": f.file}).encode(), 0))
+                    line = UNREAD % {"viewer": viewer, "file": f.file}
+                    self.assertEqual(r, (b"", line.encode(), 0))
                     self.assertTrue(os.path.exists(f.file))
+                else:
+                    self.assertEqual(r, (b"", b"", 0))
+                    self.assertFalse(os.path.exists(f.file))
 
     def test_what_leaves_the_session_is_not_waited_for(self):
         r = self.imgshow([self.file], {V: FAKE, "FAKE_VIEWER_MODE": "launch-apart"},
@@ -528,8 +532,12 @@ class Descendants(Launcher):
         line = UNREAD % {"viewer": FAKE, "file": self.file} if WATCH else ""
         self.assertEqual(r, (b"", line.encode(), 0))
         self.assertNotIn("shower-at-end", self.viewer())
-        self.assertTrue(wait_until(lambda: "shower-at-end" in self.viewer()))
-        self.assertEqual(self.viewer()["shower-at-end"], b"1" if WATCH else b"0")
+        if WATCH:
+            self.assertTrue(wait_until(lambda: "shower-at-end" in self.viewer()))
+            self.assertEqual(self.viewer()["shower-at-end"], b"1")
+        else:
+            # The viewer's end decides: the program it left loses the file.
+            self.assertFalse(os.path.exists(self.file))
 
     def test_a_bus_s_babysitter_is_not_waited_for(self):
         start = time.monotonic()
