@@ -35,10 +35,10 @@
                       with 130, as a shell does (and feh);
      launch           leaves the showing to a grandchild and ends at once,
                       as gio open and exo-open do: the grandchild reads the
-                      file, sleeps, writes shower-at-end and shower-pid and
-                      ends;
+                      file 0.5 s later, sleeps, writes shower-at-end and
+                      shower-pid and ends;
      launch-apart     the same, but the grandchild makes a session of its
-                      own first and reads the file 0.5 s later;
+                      own first;
      babysitter       leaves a grandchild named dbus-launch that sleeps
                       30 s (its pid in babysitter-pid), as a bus autolaunch
                       does, then does as read. */
@@ -248,8 +248,8 @@ int main(int argc, char **argv)
 		if (strcmp(mode, "launch-apart") == 0) {
 			setsid();
 			leave_streams();
-			pause_for(0.5); /* slow to start */
 		}
+		pause_for(0.5); /* a program slow to start */
 		read_file(file);
 		record("read", "1", 1);
 		pause_for(secs);

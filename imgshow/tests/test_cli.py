@@ -24,7 +24,14 @@ PATH_WITH_FAKE = os.path.dirname(FAKE) + ":" + os.environ["PATH"]
 FORMS = [("showing", []), ("detached", ["x"])]
 NOT_EXECUTABLE = os.path.join(os.path.dirname(FAKE), "not-executable")
 WATCH = os.environ.get("WATCH", "none") != "none"  # who opens the file is seen
-REAP = os.environ.get("REAP", "none") != "none"  # orphans come to imgshow
+# Whether orphans come to imgshow: qemu-user refuses PR_SET_CHILD_SUBREAPER.
+REAP = os.environ.get("REAP", "none") != "none" and not emulator()
+
+
+def own(err):
+    """err without the line with which qemu-user follows a target that a
+    signal killed with a core dump."""
+    return re.sub(rb"qemu: uncaught target signal [^\n]*\n", b"", err) if emulator() else err
 
 
 def setUpModule():
@@ -393,7 +400,7 @@ class Interrupts(Launcher):
             self.assertTrue(wait_until(lambda: "read" in f.viewer()))
             os.killpg(p.pid, sig)  # as the terminal sends it
             out, err = p.communicate(timeout=20)
-            return f, (out, err, p.returncode), wait_until(lambda: not os.path.exists(f.file))
+            return f, (out, own(err), p.returncode), wait_until(lambda: not os.path.exists(f.file))
 
         for (sig, mode), (f, r, deleted) in zip(self.KEYS, side_by_side(one, self.KEYS)):
             with self.subTest(signal=sig.name, viewer=mode):
@@ -452,7 +459,7 @@ class Interrupts(Launcher):
                     self.assertIsNone(p.poll(), "imgshow did not wait for the close")
                     os.killpg(p.pid, sig)
                     out, err = p.communicate(timeout=20)
-                    self.assertEqual((out, err, p.returncode), (b"", b"", -sig))
+                    self.assertEqual((out, own(err), p.returncode), (b"", b"", -sig))
                     self.assertFalse(os.path.exists(self.file))
 
     CASES = [

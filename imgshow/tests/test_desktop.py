@@ -29,8 +29,9 @@ from viewer import wait_until  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
 # Whether the orphans of imgshow's descendants come to it (REAP=none: a
-# build that only waits for its own children, which loses these viewers).
-REAP = os.environ.get("REAP") != "none"
+# build that only waits for its own children, which loses these viewers;
+# under qemu-user, which refuses PR_SET_CHILD_SUBREAPER, neither).
+REAP = os.environ.get("REAP") != "none" and not os.environ.get("EMULATOR")
 # Without regular-expression characters, for xdotool --name, and no
 # window manager's title but the viewer's holds it.
 PICTURE = "numwerk_imgshow_desktop"

@@ -22,7 +22,8 @@ from viewer import wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
 WATCH = os.environ.get("WATCH", "none") != "none"  # whether the build has a watch
-REAP = os.environ.get("REAP", "none") != "none"  # orphans come to imgshow
+# Whether orphans come to imgshow; qemu-user refuses to make it their reaper.
+REAP = os.environ.get("REAP", "none") != "none" and not os.environ.get("EMULATOR")
 # Names without regular-expression characters, for xdotool --name.  The
 # picture has a decoy of another size beside it, as eog shows the other
 # pictures of the folder when the one it was given is not there; the
