@@ -71,6 +71,8 @@ def gone(pid):
 # it longer than a second has the file deleted at its end.
 SHOWN = 0.05
 LONG = 1.5
+# Seconds that a user looks at the picture before pressing a key.
+LOOKED_AT = LONG
 
 
 class Launcher(Pictures):
@@ -398,15 +400,16 @@ class Interrupts(Launcher):
             f = self.folders()
             p = self.start(seconds=20, env={"FAKE_VIEWER_MODE": mode}, rec=f.rec, file=f.file)
             self.assertTrue(wait_until(lambda: "read" in f.viewer()))
+            time.sleep(LOOKED_AT)
             os.killpg(p.pid, sig)  # as the terminal sends it
             out, err = p.communicate(timeout=20)
-            return f, (out, own(err), p.returncode), wait_until(lambda: not os.path.exists(f.file))
+            return f, (out, own(err), p.returncode)
 
-        for (sig, mode), (f, r, deleted) in zip(self.KEYS, side_by_side(one, self.KEYS)):
+        for (sig, mode), (f, r) in zip(self.KEYS, side_by_side(one, self.KEYS)):
             with self.subTest(signal=sig.name, viewer=mode):
                 self.assertEqual(r, (b"", b"", -sig))
                 self.assertNotIn("at-end", f.viewer())
-                self.assertTrue(deleted)
+                self.assertFalse(os.path.exists(f.file))
 
     def test_ctrl_c_stops_the_caller_s_script(self):
         """bash goes on after a child that did not die of the key itself."""
@@ -419,11 +422,12 @@ class Interrupts(Launcher):
                              start_new_session=True, stderr=subprocess.PIPE)
         self.addCleanup(lambda: p.poll() is None and os.killpg(p.pid, signal.SIGKILL))
         self.assertTrue(wait_until(lambda: "read" in self.viewer()))
+        time.sleep(LOOKED_AT)
         os.killpg(p.pid, signal.SIGINT)
         self.assertEqual(p.communicate(timeout=20), (None, b""))
         self.assertEqual(p.returncode, -signal.SIGINT)  # 130 to its own caller
         self.assertEqual(self.viewer()["argv"], [FAKE, files[0]])
-        self.assertTrue(wait_until(lambda: not os.path.exists(files[0])))
+        self.assertFalse(os.path.exists(files[0]))
         self.assertTrue(all(map(os.path.exists, files[1:])))
 
     def test_a_request_to_end_is_passed_to_the_viewer(self):

@@ -13,11 +13,12 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
 from cli import program  # noqa: E402
-from test_x11 import start_xvfb, write_png  # noqa: E402
+from test_x11 import LOOKED_AT, start_xvfb, write_png  # noqa: E402
 from viewer import wait_until  # noqa: E402
 
 IMGSHOW = program("IMGSHOW")
@@ -268,10 +269,11 @@ class Eog(unittest.TestCase):
         self.assertTrue(os.path.exists(self.file), self.state(imgshow))
         self.assertIsNone(imgshow.poll())
 
+        time.sleep(LOOKED_AT)  # so that its end is no quick viewer's
         subprocess.run(["xdotool", "windowfocus", "--sync", shown[0],
                         "key", "ctrl+w"], env=self.env, check=True)
         self.assertEqual(imgshow.wait(timeout=DEADLINE), 0)
-        self.assertTrue(wait_until(lambda: not os.path.exists(self.file)))
+        self.assertFalse(os.path.exists(self.file))
         self.assertTrue(read_before_deletion(self.watch.events(), PICTURE + ".png"))
 
 

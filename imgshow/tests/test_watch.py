@@ -128,10 +128,12 @@ class QuickReaders(test_cli.Launcher):
     does, many times: its read is counted whatever the timing."""
     RUNS = 40
 
-    def run_many(self, form, env, expected):
-        """Runs imgshow on RUNS files side by side; expected(file) is what
-        each run must give.  Gives the files."""
-        files = [self.image("p%d.png" % i) for i in range(self.RUNS)]
+    def run_many(self, form, env, expected, folders=None):
+        """Runs imgshow on RUNS files side by side, in folders (by default
+        the test's own); expected(file) is what each run must give.  Gives
+        the files."""
+        image = folders.image if folders else self.image
+        files = [image("p%d.png" % i) for i in range(self.RUNS)]
 
         def one(file):
             # The fake viewers' records, one folder each.
@@ -145,12 +147,16 @@ class QuickReaders(test_cli.Launcher):
         return files
 
     def test_cat_is_a_viewer(self):
-        for form, extra in test_cli.FORMS:
+        def one(form):
+            f = self.folders()
+            out = b"" if form[1] else b"\x89PNG\r\n\x1a\n"
+            files = self.run_many(form[1], {V: "cat"}, lambda _: (out, b"", 0), f)
+            return files, wait_until(lambda: not any(map(os.path.exists, files)))
+
+        for (form, _), (files, deleted) in zip(test_cli.FORMS,
+                                               side_by_side(one, test_cli.FORMS)):
             with self.subTest(form=form):
-                self.setUp()
-                out = b"" if extra else b"\x89PNG\r\n\x1a\n"
-                files = self.run_many(extra, {V: "cat"}, lambda f: (out, b"", 0))
-                self.assertTrue(wait_until(lambda: not any(map(os.path.exists, files))))
+                self.assertTrue(deleted)
 
     def test_one_that_dies_at_once_had_read_it(self):
         how = " after reading %s; kept" if WATCH else "; %s kept"

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -16,6 +17,10 @@ from viewer import wait_until  # noqa: E402
 IMGSHOW = program("IMGSHOW")
 TITLE = "numwerk-imgshow-test"
 WATCH = os.environ.get("WATCH", "none") != "none"  # whether the build has a watch
+# Seconds that a user looks at the picture before closing it: more than
+# the one after the viewer's read within which its end would be a quick
+# viewer's, whose file goes only 5 s later.
+LOOKED_AT = 1.5
 
 
 def failed(how, file, read):
@@ -99,13 +104,11 @@ class RealViewer(unittest.TestCase):
                 self.assertTrue(os.path.exists(os.path.join(self.dir, file)))
                 self.assertIsNone(imgshow.poll())
 
+                time.sleep(LOOKED_AT)
                 subprocess.run(["xdotool", "windowfocus", "--sync", window(self.env, title),
                                 "key", "q"], env=self.env, check=True)
                 self.assertEqual(imgshow.wait(timeout=20), 0)
-                # A window closed within a second of feh's read leaves the
-                # file 5 s more to whoever feh might have handed it to.
-                self.assertTrue(wait_until(lambda: os.listdir(self.dir) == ["x.png"]),
-                                os.listdir(self.dir))
+                self.assertEqual(os.listdir(self.dir), ["x.png"])
 
     def test_a_file_feh_cannot_load_is_kept(self):
         for name, write in [("a broken picture", lambda f: f.write(b"\x89PNG\r\n")),
@@ -130,10 +133,11 @@ class RealViewer(unittest.TestCase):
                                    stderr=subprocess.PIPE)
         self.addCleanup(lambda: imgshow.poll() is None and imgshow.kill())
         self.assertTrue(wait_until(lambda: window(self.env, "picture[.]png")), "no feh window")
+        time.sleep(LOOKED_AT)
         os.killpg(imgshow.pid, signal.SIGINT)  # as the terminal sends it
         self.assertEqual(imgshow.communicate(timeout=20), (None, b""))
         self.assertEqual(imgshow.returncode, -signal.SIGINT)
-        self.assertTrue(wait_until(lambda: not os.path.exists(file)))
+        self.assertFalse(os.path.exists(file))
 
     def test_no_display_is_a_failure(self):
         file = os.path.join(self.dir, "picture.png")
