@@ -13,11 +13,6 @@
 // The names as the messages show them.
 static char file_text[message_size / 2], viewer_text[message_size / 4];
 
-static void vformat(char (&line)[message_size], const char *fmt, std::va_list ap)
-{
-	std::vsnprintf(line, sizeof line, fmt, ap);
-}
-
 // One line for the user on standard error.
 static void say(const char *fmt, ...)
 {
@@ -25,7 +20,7 @@ static void say(const char *fmt, ...)
 	std::va_list ap;
 
 	va_start(ap, fmt);
-	vformat(line, fmt, ap);
+	std::vsnprintf(line, sizeof line, fmt, ap);
 	va_end(ap);
 	print_error(line);
 }
@@ -54,7 +49,7 @@ static int fail_start(const char *fmt, ...)
 	std::va_list ap;
 
 	va_start(ap, fmt);
-	vformat(line, fmt, ap);
+	std::vsnprintf(line, sizeof line, fmt, ap);
 	va_end(ap);
 	report_start(line);
 	return -1;
@@ -91,9 +86,9 @@ void escape_name(const char *name, char *out, std::size_t size)
 
 	while (*p) {
 		char piece[5];
-		std::size_t n = printable_utf8(p);
-		if (n > 0)
-			std::memcpy(piece, p, n);
+		std::size_t len = printable_utf8(p), n = len;
+		if (len > 0)
+			std::memcpy(piece, p, len);
 		else if (*p == '\n' || *p == '\t' || *p == '\r')
 			n = std::snprintf(piece, sizeof piece, "\\%c",
 			                  *p == '\n' ? 'n' : *p == '\t' ? 't' : 'r');
@@ -103,7 +98,7 @@ void escape_name(const char *name, char *out, std::size_t size)
 			break;
 		std::memcpy(out + o, piece, n);
 		o += n;
-		p += printable_utf8(p) ? n : 1;
+		p += len > 0 ? len : 1;
 	}
 	out[o] = '\0';
 }

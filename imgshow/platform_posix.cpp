@@ -228,11 +228,6 @@ void end_as_asked()
 	raise(sig);
 }
 
-void adopt_descendants()
-{
-	become_reaper();
-}
-
 // Reads up to n bytes, until end of file.  Gives how many it read.
 static std::size_t read_all(int fd, void *data, std::size_t n)
 {

@@ -19,10 +19,6 @@ void drain(int fd);
 // caller (go_apart) goes on with.
 void keep_fd(int fd);
 
-// Makes this process the one that the viewer's orphans are handed to, as
-// far as the system lets it.  Called before the viewer starts.
-void become_reaper();
-
 // Whether a child of this process (the viewer's end aside) still belongs
 // to the viewing; called when it has children, in the SIGCHLD handler
 // among others, so async-signal-safe.

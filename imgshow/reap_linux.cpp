@@ -9,6 +9,7 @@
 //
 // What is here runs in the SIGCHLD handler too: open, read, close and
 // kill only, and no library function that could take a lock.
+#include "platform.h"
 #include "posix.h"
 
 #include <cstring>
@@ -20,7 +21,7 @@
 
 static pid_t own_session = -1;
 
-void become_reaper()
+void adopt_descendants()
 {
 	own_session = getsid(0);
 	prctl(PR_SET_CHILD_SUBREAPER, 1);

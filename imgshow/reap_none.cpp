@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: ISC
 // Where a process cannot take in its descendants' orphans, the viewer and
 // the children we have are all there is to wait for.
+#include "platform.h"
 #include "posix.h"
 
-void become_reaper()
+void adopt_descendants()
 {
 }
 

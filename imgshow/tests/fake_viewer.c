@@ -71,6 +71,12 @@ static void record(const char *name, const char *data, size_t n)
 		exit(2);
 }
 
+static void record_pid(const char *name)
+{
+	char pid[32];
+	record(name, pid, (size_t)snprintf(pid, sizeof pid, "%ld", (long)getpid()));
+}
+
 static void record_exists(const char *name, const char *file)
 {
 	record(name, access(file, F_OK) == 0 ? "1" : "0", 1);
@@ -178,12 +184,6 @@ static void hand_off(const char *file, double secs)
 	_exit(0);
 }
 
-static void record_pid(const char *name)
-{
-	char pid[32];
-	record(name, pid, (size_t)snprintf(pid, sizeof pid, "%ld", (long)getpid()));
-}
-
 /* What we do not wait for must not hold our caller's pipes either. */
 static void leave_streams(void)
 {
@@ -228,7 +228,7 @@ int main(int argc, char **argv)
 	char sid[32];
 	record("sid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getsid(0)));
 	record("ppid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getppid()));
-	record("pid", sid, (size_t)snprintf(sid, sizeof sid, "%ld", (long)getpid()));
+	record_pid("pid");
 	record_fds();
 	record_signals();
 

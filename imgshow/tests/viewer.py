@@ -38,6 +38,14 @@ def recorded(folder):
     return rec
 
 
+def write_picture(folder, name):
+    """A file that starts as a PNG picture does; gives its path."""
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+    return path
+
+
 class Folders:
     """A folder for the fake viewer's records (rec) and one for the pictures
     (dir), with file in it."""
@@ -51,10 +59,7 @@ class Folders:
         self.file = self.image("plot.png")
 
     def image(self, name):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-        return path
+        return write_picture(self.dir, name)
 
     def viewer(self):
         return recorded(self.rec)
@@ -75,10 +80,7 @@ class Pictures(unittest.TestCase):
         return Folders(self.tmp.name)
 
     def image(self, name):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-        return path
+        return write_picture(self.dir, name)
 
 
 def side_by_side(run_one, cases):
