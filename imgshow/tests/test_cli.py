@@ -505,8 +505,11 @@ class Descendants(Launcher):
     babysitter, are not."""
 
     def test_what_a_launcher_leaves_is_waited_for(self):
+        # Both start the program that shows the picture 0.5 s after their
+        # own end, as a program slow to start: where orphans do not come
+        # to imgshow, the end decides before the read, whatever the load.
         background = write_script(os.path.join(self.tmp.name, "background"),
-                                  '"%s" "$@" &\n' % FAKE)
+                                  '{ sleep 0.5; exec "%s" "$@"; } &\n' % FAKE)
         cases = [
             # name, viewer, its mode, whether the program that shows it
             # is waited for
