@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "launcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,46 +14,61 @@
 // The names as the messages show them.
 static char file_text[message_size / 2], viewer_text[message_size / 4];
 
-// One line for the user on standard error.
+constexpr char prefix[] = "imgshow: ";
+constexpr std::size_t prefix_len = sizeof prefix - 1;
+
+// Writes the line, the program's name first, into line; gives its length.
+static std::size_t format_line(char *line, std::size_t size, const char *fmt, std::va_list ap)
+{
+	std::memcpy(line, prefix, prefix_len);
+	int n = std::vsnprintf(line + prefix_len, size - prefix_len, fmt, ap);
+	return prefix_len + std::min<std::size_t>(n > 0 ? n : 0, size - prefix_len - 1);
+}
+
+// One line for the user: on standard error while the caller is there,
+// else in the system log, which names the program itself.
+static void vsay(const char *fmt, std::va_list ap)
+{
+	char line[message_size];
+
+	format_line(line, sizeof line, fmt, ap);
+	if (apart_from_caller() && !report_awaited())
+		log_line(line + prefix_len);
+	else
+		write_line(line);
+}
+
 static void say(const char *fmt, ...)
 {
-	char line[message_size];
 	std::va_list ap;
 
 	va_start(ap, fmt);
-	std::vsnprintf(line, sizeof line, fmt, ap);
+	vsay(fmt, ap);
 	va_end(ap);
-	print_error(line);
 }
 
-// Hands on the result of starting the viewer, once: line is nullptr when
-// it started.  A first instance waiting for it gets a status byte, '0' or
-// '1', then the line; else the line goes to standard error.
-static void report_start(const char *line)
+// Hands on the result of starting the viewer, once, with its line (fmt,
+// or nullptr for none): a first instance waiting for it gets a status
+// byte, '0' when it started or '1', then the line; else the line is said.
+// Gives not_started, for a start that failed.
+static int report_start(bool started, const char *fmt, ...)
 {
 	char report[1 + message_size];
-
-	if (!report_awaited()) {
-		if (line)
-			print_error(line);
-		return;
-	}
-	report[0] = line ? '1' : '0';
-	std::size_t n = line ? std::strlen(line) : 0;
-	std::memcpy(report + 1, line ? line : "", n);
-	send_report(report, 1 + n);
-}
-
-static int fail_start(const char *fmt, ...)
-{
-	char line[message_size];
+	std::size_t n = 0;
 	std::va_list ap;
 
 	va_start(ap, fmt);
-	std::vsnprintf(line, sizeof line, fmt, ap);
+	if (!report_awaited()) {
+		if (fmt)
+			vsay(fmt, ap);
+	} else {
+		report[0] = started ? '0' : '1';
+		if (fmt)
+			n = format_line(report + 1, message_size, fmt, ap);
+		send_report(report, 1 + n);
+	}
 	va_end(ap);
-	report_start(line);
-	return -1;
+	return not_started;
 }
 
 // The length of the valid UTF-8 sequence of a printable character at p,
@@ -79,15 +95,28 @@ static std::size_t printable_utf8(const unsigned char *p)
 	return n;
 }
 
+// The three bytes of a character that reorders the line on a terminal
+// that follows the bidirectional algorithm (U+202A to U+202E, U+2066 to
+// U+2069) or breaks it (U+2028, U+2029); 0 for any other.
+static unsigned reordering(const unsigned char *p)
+{
+	if (p[0] != 0xe2)
+		return 0;
+	unsigned c = 0x2000 | (p[1] & 0x3f) << 6 | (p[2] & 0x3f);
+	return (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ? c : 0;
+}
+
 void escape_name(const char *name, char *out, std::size_t size)
 {
 	const auto *p = reinterpret_cast<const unsigned char *>(name);
 	std::size_t o = 0;
 
 	while (*p) {
-		char piece[5];
+		char piece[8];
 		std::size_t len = printable_utf8(p), n = len;
-		if (len > 0)
+		if (unsigned c = len == 3 ? reordering(p) : 0)
+			n = std::snprintf(piece, sizeof piece, "\\u%04X", c);
+		else if (len > 0)
 			std::memcpy(piece, p, len);
 		else if (*p == '\n' || *p == '\t' || *p == '\r')
 			n = std::snprintf(piece, sizeof piece, "\\%c",
@@ -103,7 +132,14 @@ void escape_name(const char *name, char *out, std::size_t size)
 	out[o] = '\0';
 }
 
-verdict judge_end(const raw_end &e, bool asked)
+bool belongs_to_viewing(long session, const char *comm, std::size_t len, long own)
+{
+	if (len == 11 && std::memcmp(comm, "dbus-launch", 11) == 0)
+		return false;
+	return session == own;
+}
+
+verdict judge_end(const raw_end &e, const char *asked)
 {
 	verdict v = {};
 
@@ -129,8 +165,11 @@ verdict judge_end(const raw_end &e, bool asked)
 		v.end = ending::failed;
 		break;
 	}
-	if (asked)
+	if (asked) {
 		v.end = ending::interrupted;
+		v.as_asked = true;
+		std::snprintf(v.failure, sizeof v.failure, "asked to end (%s)", asked);
+	}
 	if (v.end != ending::failed)
 		v.status = 0;
 	return v;
@@ -160,54 +199,72 @@ static void dispose(const char *file, fate f, const verdict &v, const char *watc
 	if (now == file_state::replaced)
 		return;
 	if (watch_failed)
-		say("imgshow: the watch of %s failed: %s", file_text, watch_failed);
+		say("the watch of %s failed: %s", file_text, watch_failed);
 	switch (f) {
 	case fate::deleted:
 		if (now == file_state::changed)
-			say("imgshow: %s was changed while it was shown; kept", file_text);
+			say("%s was changed while it was shown; kept", file_text);
 		else if (!delete_file(file, &why))
-			say("imgshow: cannot delete %s: %s", file_text, why);
+			say("cannot delete %s: %s", file_text, why);
 		return;
 	case fate::kept_unread:
-		say("imgshow: %s ended without reading %s, which another program may be "
+		say("%s ended without reading %s, which another program may be "
 		    "showing; kept", viewer_text, file_text);
 		return;
 	case fate::kept_handed_on:
-		say("imgshow: %s ended and another program opened %s, which it may be "
+		say("%s ended and another program opened %s, which it may be "
 		    "showing; kept", viewer_text, file_text);
 		return;
 	case fate::kept_failed_unread:
-		say("imgshow: %s %s before anyone read %s; kept", viewer_text, v.failure, file_text);
+		// Ended at the caller's request, the viewer did not fail.
+		if (v.as_asked)
+			say("%s before anyone read %s; kept", v.failure, file_text);
+		else
+			say("%s %s before anyone read %s; kept", viewer_text, v.failure, file_text);
 		return;
 	case fate::kept_failed_read:
-		say("imgshow: %s %s after reading %s; kept", viewer_text, v.failure, file_text);
+		say("%s %s after reading %s; kept", viewer_text, v.failure, file_text);
 		return;
 	case fate::kept_failed:
-		say("imgshow: %s %s; %s kept", viewer_text, v.failure, file_text);
+		say("%s %s; %s kept", viewer_text, v.failure, file_text);
 		return;
 	}
 }
 
-// The moment after a quick viewer's end, whose start the caller waits
-// for; the rest is spent apart from it.  Gives parted in the caller's
-// process once the rest goes on in another.
-enum class moment { quiet, opened, failed, parted };
-
-static moment linger()
+static bool opened_by_now()
 {
-	auto of = [](after a) {
-		return a == after::opened ? moment::opened
-		       : a == after::failed ? moment::failed : moment::quiet;
-	};
+	return opened_within(0) == after::opened;
+}
+
+// The moment after a quick viewer's end, whose start the caller waits
+// for; the rest is spent apart from it, by a process that watches the
+// file anew and learns from the caller's what came before.  A file that
+// could not be deleted at the end is not handed to it: the caller is
+// told now.
+static after linger(const char *file)
+{
+	const char *why;
 
 	if (apart_from_caller())
-		return of(opened_within(linger_ms));
+		return opened_within(linger_ms);
 	after a = opened_within(held_ms);
-	if (a != after::quiet)
-		return of(a);
-	if (go_apart() == parting::went_apart)
-		return moment::parted;
-	return of(opened_within(linger_ms - held_ms));
+	if (a != after::quiet || !may_delete(file, &why))
+		return a;
+	switch (go_apart()) {
+	case parting::went_apart:
+		if (hand_over(opened_by_now))
+			return after::parted;
+		break; // it ended first: the moment is still ours
+	case parting::now_apart:
+		if (!watch_start(file, &why))
+			return after::parted;
+		if (took_over())
+			return after::opened;
+		break;
+	case parting::stayed:
+		break;
+	}
+	return opened_within(linger_ms - held_ms);
 }
 
 // Starts program on argv; when the built-in default is not found, the
@@ -227,14 +284,14 @@ static const char *start(const char *program, const char *const argv[], const ch
 		if (start_viewer(opener, opener_argv, &why, &not_found))
 			return opener;
 		if (not_found) {
-			fail_start("imgshow: cannot start %s or %s: %s; set NUMWERK_IMAGE_VIEWER "
+			report_start(false, "cannot start %s or %s: %s; set NUMWERK_IMAGE_VIEWER "
 			           "to a viewer; %s kept", first, opener, why, file_text);
 			return nullptr;
 		}
 		program = opener;
 	}
 	escape_name(program, viewer_text, sizeof viewer_text);
-	fail_start("imgshow: cannot start %s: %s; %s kept", viewer_text, why, file_text);
+	report_start(false, "cannot start %s: %s; %s kept", viewer_text, why, file_text);
 	return nullptr;
 }
 
@@ -247,7 +304,7 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	int n = 0;
 
 	if (viewer && !*viewer)
-		return fail_start("imgshow: cannot start a viewer: NUMWERK_IMAGE_VIEWER is "
+		return report_start(false, "cannot start a viewer: NUMWERK_IMAGE_VIEWER is "
 		                  "empty; %s kept", file_text);
 	if (!viewer) {
 		argv[n++] = default_viewer;
@@ -262,37 +319,42 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	argv[n] = nullptr;
 
 	if (!pin_file(file, &why))
-		return fail_start("imgshow: %s: %s", file_text, why);
-	bool watched = watch_start(file);
+		return report_start(false, "%s: %s", file_text, why);
+	bool watched = watch_start(file, &why);
+	const char *unwatched = !watched ? why : nullptr;
 	take_signals();
 	adopt_descendants();
 	const char *program = start(argv[0], argv, arg, opener, !viewer);
 	if (!program)
-		return -1;
+		return not_started;
 	escape_name(program, viewer_text, sizeof viewer_text);
-	report_start(nullptr);
+	if (unwatched)
+		report_start(true, "cannot watch %s: %s; it goes when the viewer ends", file_text,
+		             unwatched);
+	else
+		report_start(true, nullptr);
 
 	// The file is the viewer's until the viewing has ended, and until
 	// whoever read it meanwhile has closed it.
 	viewing_seen s = wait_viewing(watched);
-	verdict v = judge_end(viewer_end(), asked_to_end());
+	verdict v = judge_end(viewer_end(), end_request());
 	const char *watch_failed = s.watch_failure;
 	bool handed_on = false;
 	if (s.watched && s.read && v.end != ending::failed) {
-		moment m = moment::quiet;
+		after a = after::quiet;
 		if (s.open)
-			m = wait_last_close() == after::failed ? moment::failed : moment::quiet;
+			a = wait_last_close();
 		else if (s.quiet_ms >= 0 && s.quiet_ms < quick_ms && file_now(file) == file_state::same)
 			// A file that is no longer the picture we were given is kept
 			// at once, with the line while the caller is there for it.
-			m = linger();
-		if (m == moment::parted) {
+			a = linger(file);
+		if (a == after::parted) {
 			end_as_asked();
 			return v.status;
 		}
-		if (m == moment::failed)
+		if (a == after::failed)
 			watch_failed = watch_failure();
-		handed_on = m == moment::opened;
+		handed_on = a == after::opened;
 	}
 	dispose(file, decide({s.watched && !watch_failed, s.read, handed_on, v.end}), v,
 	        watch_failed);
@@ -312,7 +374,7 @@ int show(const char *file, const char *default_viewer, const char *default_optio
 	std::size_t n = std::strlen(file) + 1;
 	char *dashed = static_cast<char *>(std::malloc(n + 2));
 	if (!dashed)
-		return fail_start("imgshow: cannot start a viewer: %s; %s kept",
+		return report_start(false, "cannot start a viewer: %s; %s kept",
 		                  std::strerror(ENOMEM), file_text);
 	std::memcpy(dashed, "./", 2);
 	std::memcpy(dashed + 2, file, n);
@@ -323,10 +385,12 @@ int show(const char *file, const char *default_viewer, const char *default_optio
 
 static int cannot_detach(const char *why)
 {
-	say("imgshow: cannot start a second instance: %s; %s kept", why, file_text);
-	return -1;
+	say("cannot start a second instance: %s; %s kept", why, file_text);
+	return not_started;
 }
 
+// The report's line, after its status byte, is the second instance's:
+// why it did not start a viewer, or what it tells all the same.
 int detach(const char *file, int (*show_form)(const char *file))
 {
 	char report[1 + message_size];
@@ -336,11 +400,10 @@ int detach(const char *file, int (*show_form)(const char *file))
 	if (!start_second_instance(file, show_form, &why))
 		return cannot_detach(why);
 	std::size_t n = read_report(report, sizeof report - 1);
-	if (n >= 1 && report[0] == '0')
-		return 0;
-	if (n <= 1)
+	if (n == 0 || (n == 1 && report[0] != '0'))
 		return cannot_detach("it ended before it started a viewer");
 	report[n] = '\0';
-	print_error(report + 1);
-	return -1;
+	if (n > 1)
+		write_line(report + 1);
+	return report[0] == '0' ? 0 : not_started;
 }

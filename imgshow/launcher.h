@@ -6,6 +6,9 @@
 
 #include "platform.h"
 
+// The status of a run that started no viewer, or was called wrongly.
+constexpr int not_started = 255;
+
 // The longest line imgshow writes, and the longest report a second
 // instance sends its first one; a longer one is cut, which only a reader
 // sees.
@@ -15,14 +18,14 @@ constexpr std::size_t message_size = 8192;
 // default_viewer with default_option (none when empty), else, when that
 // is not found, in the desktop's opener (none when empty).  Waits until
 // the viewing has ended, then deletes file if the viewer has shown it
-// (decide).  Gives the viewer's status (judge_end), or -1 when no viewer
-// started; then file is kept.
+// (decide).  Gives the viewer's status (judge_end), or not_started when
+// no viewer started; then file is kept.
 int show(const char *file, const char *default_viewer, const char *default_option,
          const char *opener);
 
 // Hands file to a second instance that runs show_form on it; returns as
-// soon as that instance has started its viewer, with 0, or with -1 after
-// its line when it could not.
+// soon as that instance has started its viewer, with 0, or with
+// not_started after its line when it could not.
 int detach(const char *file, int (*show_form)(const char *file));
 
 // A viewer that ends within quick_ms of its last close of the file may
@@ -44,13 +47,15 @@ enum class ending { succeeded, interrupted, failed };
 struct verdict {
 	ending end;
 	int status;
-	// How it failed, for the user ("ended with status 1").
+	// How it failed, for the user, after the viewer's name ("ended with
+	// status 1"); as_asked when the caller ended it.
 	char failure[64];
+	bool as_asked;
 };
 
-// Whatever the viewer made of a request to end (asked), the caller has
-// ended the viewing.
-verdict judge_end(const raw_end &e, bool asked);
+// Whatever the viewer made of a request to end (asked, its name, or
+// nullptr), the caller has ended the viewing.
+verdict judge_end(const raw_end &e, const char *asked);
 
 // What is known of a viewing once it has ended.
 struct outcome {
@@ -78,9 +83,17 @@ enum class fate {
 // deleting it would be safe.
 fate decide(const outcome &o);
 
+// Whether a child of ours, in session with a program named comm (len
+// bytes, not terminated), belongs to the viewing, which runs in session
+// own: not what made a session of its own (a session bus and what it
+// starts), nor the babysitter that dbus-launch leaves in ours until the
+// display closes.  Called in a signal handler too.
+bool belongs_to_viewing(long session, const char *comm, std::size_t len, long own);
+
 // Writes name into out (of size bytes, cut to fit) as one line shows it:
 // a control character or a byte that is no part of valid UTF-8 as \n, \t,
-// \r or \ooo.
+// \r or \ooo, and a character that reorders or breaks the line (the
+// bidirectional controls, the line and paragraph separators) as \uXXXX.
 void escape_name(const char *name, char *out, std::size_t size);
 
 #endif

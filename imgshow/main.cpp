@@ -10,14 +10,14 @@ static int show_file(const char *file)
 int main(int argc, char *argv[])
 {
 	if (!open_standard_streams())
-		return -1;
+		return not_started;
 	switch (argc) {
 	case 2:
 		return show_file(argv[1]);
 	case 3:
 		return detach(argv[1], show_file);
 	default:
-		print_error("usage: imgshow file [detach]");
-		return -1;
+		write_line("usage: imgshow file [detach]");
+		return not_started;
 	}
 }

@@ -45,6 +45,15 @@ file_state file_now(const char *name);
 // it could not.
 bool delete_file(const char *name, const char **why);
 
+// Whether this process may delete name, as far as the permissions of its
+// folder tell; false, with *why set, when it may not.  What only the
+// deletion itself can tell (a file in use) it does not try.
+bool may_delete(const char *name, const char **why);
+
+// Milliseconds from a fixed moment, counted as time passes whatever the
+// clock on the wall says.
+long long now_ms();
+
 // Where the system lets it, makes this process the one that waits for
 // whatever the viewer starts and leaves behind, as well as for the
 // viewer.  What of that belongs to the viewing is the system layer's to
@@ -91,13 +100,21 @@ unsigned signal_count();
 // Whether this process was asked to end (SIGTERM, SIGHUP).
 bool asked_to_end();
 
+// The request, for the user ("Terminated"), or nullptr when none came.
+const char *end_request();
+
 // Ends this process by the signal that asked it to end, else by the
-// terminal's key that it got, with the default action; returns when
-// neither came.
+// terminal's key when the viewing ended by it (something of it died of the
+// key, or ended as if it had); returns when neither holds.
 void end_as_asked();
 
-// Writes one line (no line end) on standard error.
-void print_error(const char *message);
+// Writes one line (no line end) on standard error.  A request to end that
+// comes meanwhile cuts it short: nobody may be reading.
+void write_line(const char *line);
+
+// Writes message in the system log, where a process with no caller left
+// has its say, as a daemon does.
+void log_line(const char *message);
 
 // Runs show_form(file) in a second instance of this program apart from the
 // caller: in a session of its own, with the standard streams on the null
@@ -121,10 +138,19 @@ void send_report(const void *data, std::size_t n);
 bool apart_from_caller();
 
 // Goes on in a process apart from the caller, as a second instance runs,
-// keeping the file's pin and watch.  Gives went_apart in the caller's
-// process, whose work is done, and stayed in it when there is no going
-// apart here; in the new process, now_apart.
+// keeping the file's pin, but no descriptor of the watch: it opens one of
+// its own.  Gives went_apart in the caller's process, stayed in it when
+// there is no going apart here; in the new process, now_apart.  The new
+// process is in a session of its own by then.
 enum class parting { went_apart, now_apart, stayed };
 parting go_apart();
+
+// The hand-over between the two: the new process calls took_over once it
+// watches the file, which gives whether the caller's process saw the file
+// opened before that; the caller's process waits in hand_over until then
+// (false: the new process ended first, the work is still its own), and
+// tells it opened.
+bool hand_over(bool (*opened)());
+bool took_over();
 
 #endif

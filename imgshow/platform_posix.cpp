@@ -15,7 +15,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
+#include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include "compat.h"
 #include "config.h"
@@ -36,6 +41,9 @@ static_assert(sizeof(sig_atomic_t) >= sizeof(pid_t) && sizeof(sig_atomic_t) >= s
 static volatile sig_atomic_t viewer_pid = -1, viewer_status;
 static volatile sig_atomic_t viewer_reaped, viewing_ended;
 static volatile sig_atomic_t end_signal, key_signal, signals_counted;
+// Whether the key is the viewing's: it came while the viewing ran, and
+// whether something of it died of the key, or ended as if it had.
+static volatile sig_atomic_t key_in_viewing, ended_by_key;
 
 // The descriptors that a process apart from the caller goes on with.
 static int kept[8], kept_count;
@@ -44,6 +52,13 @@ static int kept[8], kept_count;
 // first, where it comes from.
 static int report_fd = -1;
 static bool apart;
+
+// How the caller gave SIGPIPE, where a second instance ignores it.
+static struct sigaction caller_sigpipe;
+static bool sigpipe_ignored;
+
+// Between the caller's process and the one that goes on apart from it.
+static int hand_fd = -1;
 
 bool open_standard_streams()
 {
@@ -95,21 +110,48 @@ void drain(int fd)
 		;
 }
 
+// The end that the terminal's interrupt or quit key gives a program, or
+// that it gives itself on the key: 128 + SIGINT, as shells do.
+static bool by_key(int status)
+{
+	if (WIFSIGNALED(status))
+		return WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT;
+	return WIFEXITED(status) &&
+	       (WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGQUIT);
+}
+
+// Whether the key has come, or is about to be handled: the terminal sends
+// it to the viewer and to us at once, and the viewer's end may be taken
+// first.
+static bool key_came()
+{
+	sigset_t pending;
+
+	if (key_signal)
+		return true;
+	sigpending(&pending);
+	return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1;
+}
+
 // Reaps what has ended and notes the viewing's end: once the viewer has
-// ended and nothing else that belongs to the viewing is left.  The byte
-// on ended_pipe stands, for a watch of that pipe, after every open of the
+// ended and nothing else that belongs to the viewing is left.  The
+// viewer's status is its pid's first reap: a subreaper reaps orphans of
+// every age, and one of them may have got the freed pid.  The byte on
+// ended_pipe stands, for a watch of that pipe, after every open of the
 // file that came while the viewing ran.  Runs in the SIGCHLD handler, or
-// with SIGCHLD blocked.
+// with the signals taken blocked.
 static void note_ends()
 {
 	int status;
 	pid_t pid;
 
 	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-		if (pid == viewer_pid) {
+		if (pid == viewer_pid && !viewer_reaped) {
 			viewer_status = status;
 			viewer_reaped = 1;
 		}
+		if (!viewing_ended && by_key(status) && key_came())
+			ended_by_key = 1;
 	}
 	if (!viewer_reaped || viewing_ended || (pid == 0 && viewing_child_left()))
 		return;
@@ -139,6 +181,8 @@ static void on_signal(int sig)
 			signal_viewing_children(sig);
 	} else {
 		key_signal = sig;
+		if (!viewing_ended)
+			key_in_viewing = 1;
 	}
 	signals_counted = signals_counted + 1;
 	(void)!write(signal_pipe[1], "", 1);
@@ -181,8 +225,9 @@ void take_signals()
 		// it would have the kernel reap the viewer unseen.
 		if (taken[i] != SIGCHLD && caller_action[i].sa_handler == SIG_IGN)
 			continue;
+		// A request to end cuts short a write that waits for a reader.
 		sa.sa_handler = taken[i] == SIGCHLD ? on_child : on_signal;
-		sa.sa_flags = SA_RESTART | (taken[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
+		sa.sa_flags = taken[i] == SIGCHLD ? SA_RESTART | SA_NOCLDSTOP : 0;
 		sa.sa_mask = set;
 		sigaction(taken[i], &sa, nullptr);
 	}
@@ -192,11 +237,26 @@ void take_signals()
 
 static void restore_signals()
 {
+	if (sigpipe_ignored)
+		sigaction(SIGPIPE, &caller_sigpipe, nullptr);
 	if (!signals_taken)
 		return;
 	for (std::size_t i = 0; i < std::size(taken); i++)
 		sigaction(taken[i], &caller_action[i], nullptr);
 	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+}
+
+// For a process that writes to a peer that may be gone; the programs it
+// starts get the caller's handling back.
+[[maybe_unused]] static void ignore_sigpipe()
+{
+	struct sigaction sa = {};
+
+	if (sigpipe_ignored)
+		return;
+	sa.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &sa, &caller_sigpipe);
+	sigpipe_ignored = true;
 }
 
 unsigned signal_count()
@@ -209,17 +269,31 @@ bool asked_to_end()
 	return end_signal != 0;
 }
 
-// A core dump of ours on the quit key would be of no use to anyone.
+const char *end_request()
+{
+	return end_signal ? strsignal(end_signal) : nullptr;
+}
+
+// The key is ours when it came once the viewing had ended; while it ran,
+// the viewing's, as the shells have it: the caller stops only when the
+// viewing ended by it.  A core dump of ours on the quit key would be of
+// no use to anyone, also to a helper that core_pattern pipes to, which
+// RLIMIT_CORE does not stop.
 void end_as_asked()
 {
-	int sig = end_signal ? end_signal : key_signal;
+	int sig = end_signal;
 	sigset_t set;
 
+	if (!sig && key_signal && (!key_in_viewing || ended_by_key))
+		sig = key_signal;
 	if (!sig)
 		return;
 	if (sig == SIGQUIT) {
 		struct rlimit none = {0, 0};
 		setrlimit(RLIMIT_CORE, &none);
+#ifdef __linux__
+		prctl(PR_SET_DUMPABLE, 0);
+#endif
 	}
 	signal(sig, SIG_DFL);
 	sigemptyset(&set);
@@ -298,12 +372,12 @@ bool start_viewer(const char *program, const char *const argv[], const char **wh
 	return true;
 }
 
+// With every signal taken blocked: a request to end must not be passed to
+// the viewer's pid between its reap and the note of it.
 void recheck_viewing()
 {
-	sigset_t set, old;
+	sigset_t set = taken_set(), old;
 
-	sigemptyset(&set);
-	sigaddset(&set, SIGCHLD);
 	sigprocmask(SIG_BLOCK, &set, &old);
 	note_ends();
 	sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -312,12 +386,24 @@ void recheck_viewing()
 void wait_unwatched()
 {
 	struct pollfd p[2] = {{ended_pipe[0], POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+	long long next = now_ms() + recheck_ms;
 
 	while (!viewing_ended) {
-		if (poll(p, 2, recheck_ms) == 0)
+		long long left = next - now_ms();
+		if (left <= 0 || poll(p, 2, static_cast<int>(left)) == 0) {
 			recheck_viewing();
+			next = now_ms() + recheck_ms;
+		}
 		drain(signal_pipe[0]);
 	}
+}
+
+long long now_ms()
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 raw_end viewer_end()
@@ -330,16 +416,15 @@ raw_end viewer_end()
 	} else if (WIFEXITED(status)) {
 		e.how = raw_end::exited;
 		e.code = static_cast<unsigned long>(WEXITSTATUS(status));
-		// 128 + the signal is how a shell, and viewers that follow it
-		// (feh), tell that the key ended them.
-		e.by_key = e.code == 128 + SIGINT || e.code == 128 + SIGQUIT;
 	} else {
 		int sig = WTERMSIG(status);
 		e.how = raw_end::signalled;
 		e.code = static_cast<unsigned long>(sig);
 		e.signal_name = strsignal(sig);
-		e.by_key = sig == SIGINT || sig == SIGQUIT;
 	}
+	// 128 + the signal is how a shell, and viewers that follow it (feh),
+	// tell that the key ended them.
+	e.by_key = viewer_reaped && by_key(status);
 	return e;
 }
 
@@ -416,9 +501,69 @@ bool delete_file(const char *name, const char **why)
 	return false;
 }
 
-void print_error(const char *message)
+// The folder's write and search permission, and the sticky bit's rule:
+// only the file's owner, the folder's or root may remove a name from it.
+bool may_delete(const char *name, const char **why)
 {
-	std::fprintf(stderr, "%s\n", message);
+	const char *slash = std::strrchr(name, '/');
+	char folder[4096];
+	struct stat dir, file;
+
+	if (!slash) {
+		std::strcpy(folder, ".");
+	} else {
+		std::size_t n = slash == name ? 1 : static_cast<std::size_t>(slash - name);
+		if (n >= sizeof folder)
+			return true; // the deletion itself will tell
+		std::memcpy(folder, name, n);
+		folder[n] = '\0';
+	}
+	if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == -1) {
+		*why = std::strerror(errno);
+		return false;
+	}
+	if (stat(folder, &dir) == 0 && (dir.st_mode & S_ISVTX) && lstat(name, &file) == 0) {
+		uid_t me = geteuid();
+		if (me != 0 && file.st_uid != me && dir.st_uid != me) {
+			*why = std::strerror(EPERM);
+			return false;
+		}
+	}
+	return true;
+}
+
+// Until it is written, or a signal that concerns us comes: a reader that
+// is not there must not keep us from ending.  Once asked to end, only
+// what goes at once.
+void write_line(const char *line)
+{
+	static char buf[8192 + 1];
+	std::size_t n = std::strlen(line), off = 0;
+	sig_atomic_t seen = signals_counted;
+
+	n = std::min(n, sizeof buf - 1);
+	std::memcpy(buf, line, n);
+	buf[n++] = '\n';
+	while (off < n) {
+		struct pollfd p = {2, POLLOUT, 0};
+		if (end_signal && poll(&p, 1, 0) != 1)
+			return;
+		ssize_t r = write(2, buf + off, n - off);
+		if (r > 0)
+			off += static_cast<std::size_t>(r);
+		else if (r == 0 || errno != EINTR || signals_counted != seen)
+			return;
+	}
+}
+
+void log_line(const char *message)
+{
+	static bool opened;
+
+	if (!opened)
+		openlog("imgshow", LOG_PID, LOG_USER);
+	opened = true;
+	syslog(LOG_WARNING, "%s", message);
 }
 
 // Leaves the caller: a session of its own, so that its terminal sends us
@@ -445,7 +590,7 @@ static bool leave_caller(const int *keep, int n)
 }
 
 // Where a send cannot be told not to raise SIGPIPE, the socket can, or
-// else the second instance ignores it: it writes to nothing else.
+// else the process ignores it, but for the viewer it starts.
 static void keep_sigpipe_away(int fd)
 {
 #if !HAVE_MSG_NOSIGNAL
@@ -454,9 +599,18 @@ static void keep_sigpipe_away(int fd)
 	if (setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) == 0)
 		return;
 #endif
-	signal(SIGPIPE, SIG_IGN);
+	ignore_sigpipe();
 #endif
 	(void)fd;
+}
+
+static void send_byte(int fd, char c)
+{
+#if HAVE_MSG_NOSIGNAL
+	(void)!send(fd, &c, 1, MSG_NOSIGNAL);
+#else
+	(void)!send(fd, &c, 1, 0);
+#endif
 }
 
 // Forked, not exec'd: no program file is run for the second instance, so
@@ -526,16 +680,56 @@ bool apart_from_caller()
 	return apart;
 }
 
+// The new process is in a session of its own before the caller's lets
+// go: a terminal whose controlling process ends hangs up on its
+// foreground group, which it would still be in.
 parting go_apart()
 {
+	int fds[2];
+
+	if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == -1)
+		return parting::stayed;
 	std::fflush(nullptr);
 	pid_t pid = fork();
-	if (pid == -1)
+	if (pid == -1) {
+		close(fds[0]);
+		close(fds[1]);
 		return parting::stayed;
-	if (pid > 0)
+	}
+	if (pid > 0) {
+		close(fds[1]);
+		hand_fd = fds[0];
 		return parting::went_apart;
+	}
+	close(fds[0]);
+	hand_fd = fds[1];
+	keep_fd(hand_fd);
 	// Should that fail, going on beside the caller still deletes the file.
 	leave_caller(kept, kept_count);
+	keep_sigpipe_away(hand_fd);
 	apart = true;
 	return parting::now_apart;
+}
+
+bool hand_over(bool (*opened)())
+{
+	char ready;
+	bool taken = read_all(hand_fd, &ready, 1) == 1;
+
+	if (taken)
+		send_byte(hand_fd, opened() ? 'o' : 'q');
+	close(hand_fd);
+	hand_fd = -1;
+	return taken;
+}
+
+bool took_over()
+{
+	char seen = 'q';
+
+	send_byte(hand_fd, 'r');
+	read_all(hand_fd, &seen, 1);
+	close(hand_fd);
+	hand_fd = -1;
+	return seen == 'o';
 }

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: ISC
 // Linux hands the orphans of a child subreaper's descendants to it: a
 // launcher that starts the program showing the picture and ends (gio open,
-// exo-open, kde-open5) leaves that program to us.  Of our children, those
-// in our own session belong to the viewing; a program that made a session
-// of its own (a session bus and what it starts) does not, nor does the
-// babysitter that dbus-launch leaves in the session until the display
-// closes, when a viewer autolaunched a bus.
+// exo-open, kde-open5) leaves that program to us.  Which of our children
+// belong to the viewing is the launcher's rule (belongs_to_viewing); here
+// they are listed, from /proc/self/task/PID/children and each child's
+// /proc/PID/stat.
 //
 // What is here runs in the SIGCHLD handler too: open, read, close and
 // kill only, and no library function that could take a lock.
+#include "launcher.h"
 #include "platform.h"
 #include "posix.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -20,12 +21,6 @@
 #include <unistd.h>
 
 static pid_t own_session = -1;
-
-void adopt_descendants()
-{
-	own_session = getsid(0);
-	prctl(PR_SET_CHILD_SUBREAPER, 1);
-}
 
 // Appends the decimal digits of n to p; gives the end.
 static char *put_number(char *p, long n)
@@ -39,6 +34,31 @@ static char *put_number(char *p, long n)
 	while (i > 0)
 		*p++ = digits[--i];
 	return p;
+}
+
+// Opens our children's list, or gives -1.
+static int open_children()
+{
+	char path[64];
+	char *p = std::strcpy(path, "/proc/self/task/") + 16;
+
+	std::strcpy(put_number(p, getpid()), "/children");
+	return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// Where our children cannot be listed (no /proc, as in a chroot or a
+// container), every orphan would count, daemons of other sessions too:
+// the viewer and what it leaves as its own are waited for, as on a system
+// without a subreaper.
+void adopt_descendants()
+{
+	int fd = open_children();
+
+	if (fd == -1)
+		return;
+	close(fd);
+	own_session = getsid(0);
+	prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 // Reads the start of the file at path into buf, zero-terminated.  Gives
@@ -84,9 +104,6 @@ static bool belongs(long pid)
 	const char *close = std::strrchr(stat, ')');
 	if (!open || !close || close < open)
 		return true;
-	std::size_t len = static_cast<std::size_t>(close - open - 1);
-	if (len == 11 && std::memcmp(open + 1, "dbus-launch", 11) == 0)
-		return false;
 	const char *q = close + 1;
 	for (int field = 0; field < 4 && *q; field++) { // to SESSION
 		while (*q == ' ')
@@ -95,30 +112,46 @@ static bool belongs(long pid)
 			while (*q && *q != ' ')
 				q++;
 	}
-	return parse_number(q) == own_session;
+	return belongs_to_viewing(parse_number(q), open + 1,
+	                          static_cast<std::size_t>(close - open - 1), own_session);
 }
 
 // Calls f on each child that belongs to the viewing until it gives true.
-// Where the children cannot be listed, each may belong: gives true.
+// Where the children cannot be listed, each may belong: gives true.  The
+// list is read a piece at a time, as long as it is, a number cut by a
+// piece's end carried into the next.
 template <class F>
 static bool for_each_viewing_child(F f)
 {
-	char path[64], list[4096];
-	char *p = std::strcpy(path, "/proc/self/task/") + 16;
+	char buf[4096];
+	long pid = 0;
+	bool in_number = false;
+	int fd = open_children();
 
-	std::strcpy(put_number(p, getpid()), "/children");
-	if (read_proc(path, list, sizeof list) == -1)
+	if (fd == -1)
 		return true;
-	for (const char *q = list; *q;) {
-		long pid = parse_number(q);
-		while (*q == ' ')
-			q++;
-		if (pid > 0 && belongs(pid) && f(static_cast<pid_t>(pid)))
-			return true;
-		if (pid == 0)
+	for (;;) {
+		ssize_t n = read(fd, buf, sizeof buf);
+		if (n == -1 && errno == EINTR)
+			continue;
+		if (n <= 0)
 			break;
+		for (ssize_t i = 0; i < n; i++) {
+			if (buf[i] >= '0' && buf[i] <= '9') {
+				pid = pid * 10 + (buf[i] - '0');
+				in_number = true;
+				continue;
+			}
+			if (in_number && pid > 0 && belongs(pid) && f(static_cast<pid_t>(pid))) {
+				close(fd);
+				return true;
+			}
+			pid = 0;
+			in_number = false;
+		}
 	}
-	return false;
+	close(fd);
+	return in_number && pid > 0 && belongs(pid) && f(static_cast<pid_t>(pid));
 }
 
 bool viewing_child_left()

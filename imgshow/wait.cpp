@@ -1,28 +1,28 @@
 // SPDX-License-Identifier: ISC
 #include "wait.h"
 
-#include <chrono>
-
 #include "platform.h"
 #include "watch.h"
 
-static long long now_ms()
-{
-	using namespace std::chrono;
-	return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
+// The look at what belongs to the viewing comes on time, also while the
+// file's events keep coming.
 viewing_seen wait_viewing(bool watched)
 {
 	viewing_seen s = {watched, nullptr, false, false, -1};
-	long long closed_at = 0;
+	long long closed_at = 0, recheck_at = now_ms() + recheck_ms;
 
 	if (!watched) {
 		wait_unwatched();
 		return s;
 	}
 	for (;;) {
-		switch (watch_next(recheck_ms)) {
+		long long left = recheck_at - now_ms();
+		if (left <= 0) {
+			recheck_viewing();
+			recheck_at = now_ms() + recheck_ms;
+			continue;
+		}
+		switch (watch_next(static_cast<int>(left))) {
 		case watch_event::opened:
 			s.read = s.open = true;
 			break;
@@ -35,9 +35,7 @@ viewing_seen wait_viewing(bool watched)
 				s.quiet_ms = now_ms() - closed_at;
 			return s;
 		case watch_event::signalled:
-			break;
 		case watch_event::timed_out:
-			recheck_viewing();
 			break;
 		case watch_event::failed:
 			// From here on nothing tells who reads the file.
@@ -91,8 +89,9 @@ after opened_within(long long ms)
 
 	if (asked_to_end())
 		return after::cut_short;
-	for (long long left = ms; left > 0; left = end - now_ms()) {
-		switch (watch_next(static_cast<int>(left))) {
+	// Once at least: with ms 0, what has come by now.
+	for (long long left = ms;; left = end - now_ms()) {
+		switch (watch_next(left > 0 ? static_cast<int>(left) : 0)) {
 		case watch_event::opened:
 			return after::opened;
 		case watch_event::signalled:
@@ -101,11 +100,13 @@ after opened_within(long long ms)
 			break;
 		case watch_event::failed:
 			return after::failed;
+		case watch_event::timed_out:
+			if (left <= 0)
+				return after::quiet;
+			break;
 		case watch_event::closed:
 		case watch_event::viewing_ended:
-		case watch_event::timed_out:
 			break;
 		}
 	}
-	return after::quiet;
 }

@@ -25,8 +25,9 @@ viewing_seen wait_viewing(bool watched);
 
 // How a wait after the viewing ended: nobody opened the file (or nobody
 // has it open any more); someone opened it; a key or a request to end
-// cut it short; the watch failed.
-enum class after { quiet, opened, cut_short, failed };
+// cut it short; the watch failed; or the rest of it goes on in a process
+// apart from the caller, and this one's work is done.
+enum class after { quiet, opened, cut_short, failed, parted };
 
 // Waits until nobody has the file open any more.
 after wait_last_close();

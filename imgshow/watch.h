@@ -6,9 +6,12 @@
 // (watch_inotify.cpp, watch_none.cpp), which CMake picks.  The waits on
 // top of it are wait.cpp's.
 
-// Starts watching name.  Gives false when it cannot be watched here; the
-// viewer's end then decides alone.
-bool watch_start(const char *name);
+// Starts watching name, in place of what this process watched before; a
+// process apart from the caller (go_apart) calls it anew, as no watch
+// crosses a fork.  Gives false when it cannot be watched; the viewer's
+// end then decides alone.  *why is then the reason, or nullptr where the
+// system has no watch at all.
+bool watch_start(const char *name, const char **why);
 
 // What the watch saw.  viewing_ended stands where the system layer noted
 // the viewing's end, after every open and close that came before it;

@@ -7,20 +7,27 @@
 #include <cstring>
 
 #include <poll.h>
+#include <sys/types.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include "posix.h"
 
 static int watch_fd = -1, file_wd = -1, ended_wd = -1;
+// The process that made watch_fd: in one that a fork made since, the
+// number is no longer ours (go_apart closed it).
+static pid_t watcher = -1;
 static const char *failure;
+// What was read of the queue and not yet given.
+alignas(struct inotify_event) static char buf[4096];
+static std::size_t len, pos;
 
 // Whether the watch reports a write to ended_pipe: the byte that marks
 // the viewing's end is then an event in the file's queue, after every
 // open that came while it ran.  Tried once, with a byte of our own, so
 // that a system that does not report it goes unwatched rather than waits
 // for ever.
-static bool reports_viewing_end()
+static bool reports_viewing_end(const char **why)
 {
 	alignas(struct inotify_event) char buf[sizeof(struct inotify_event) + 256];
 	char self[64];
@@ -28,7 +35,12 @@ static bool reports_viewing_end()
 
 	std::snprintf(self, sizeof self, "/proc/self/fd/%d", ended_pipe[1]);
 	ended_wd = inotify_add_watch(watch_fd, self, IN_MODIFY);
-	if (ended_wd == -1 || write(ended_pipe[1], "", 1) != 1)
+	if (ended_wd == -1) {
+		*why = errno == ENOENT ? "/proc/self/fd is not there" : std::strerror(errno);
+		return false;
+	}
+	*why = "the system does not report the viewer's end to it";
+	if (write(ended_pipe[1], "", 1) != 1)
 		return false;
 	drain(ended_pipe[0]);
 	ssize_t n = read(watch_fd, buf, sizeof buf);
@@ -38,20 +50,26 @@ static bool reports_viewing_end()
 	return ev.wd == ended_wd;
 }
 
-bool watch_start(const char *name)
+bool watch_start(const char *name, const char **why)
 {
-	const char *why;
-
-	if (!make_notice_pipes(&why))
-		return false;
-	if ((watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) != -1 &&
-	    reports_viewing_end() &&
-	    (file_wd = inotify_add_watch(watch_fd, name, IN_OPEN | IN_CLOSE)) != -1) {
-		keep_fd(watch_fd);
-		return true;
-	}
-	if (watch_fd != -1)
+	if (watch_fd != -1 && watcher == getpid())
 		close(watch_fd);
+	watch_fd = -1;
+	failure = nullptr;
+	len = pos = 0;
+	if (!make_notice_pipes(why))
+		return false;
+	if ((watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) == -1) {
+		*why = std::strerror(errno);
+		return false;
+	}
+	watcher = getpid();
+	if (reports_viewing_end(why)) {
+		if ((file_wd = inotify_add_watch(watch_fd, name, IN_OPEN | IN_CLOSE)) != -1)
+			return true;
+		*why = std::strerror(errno);
+	}
+	close(watch_fd);
 	watch_fd = -1;
 	return false;
 }
@@ -64,9 +82,6 @@ static watch_event fail(const char *why)
 
 watch_event watch_next(int ms)
 {
-	alignas(struct inotify_event) static char buf[4096];
-	static std::size_t len, pos;
-
 	if (failure)
 		return watch_event::failed;
 	for (;;) {

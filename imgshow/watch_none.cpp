@@ -3,8 +3,9 @@
 // decides.
 #include "watch.h"
 
-bool watch_start(const char *)
+bool watch_start(const char *, const char **why)
 {
+	*why = nullptr;
 	return false;
 }
 

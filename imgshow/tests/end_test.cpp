@@ -10,7 +10,7 @@ namespace {
 struct Case {
 	const char *name;
 	raw_end e;
-	bool asked;
+	const char *asked;
 	ending end;
 	int status;
 	const char *failure;
@@ -22,22 +22,25 @@ constexpr ending ok = ending::succeeded, key = ending::interrupted, bad = ending
 
 const Case cases[] = {
 	// how, code, signal name, by the key; asked to end
-	{"success", {exited, 0, nullptr, false}, false, ok, 0, "ended with status 0"},
-	{"failure_passed_on", {exited, 3, nullptr, false}, false, bad, 3, "ended with status 3"},
-	{"shell_like_key_end", {exited, 130, nullptr, true}, false, key, 0, "ended with status 130"},
-	{"killed", {signalled, 15, "Terminated", false}, false, bad, 128 + 15,
+	{"success", {exited, 0, nullptr, false}, nullptr, ok, 0, "ended with status 0"},
+	{"failure_passed_on", {exited, 3, nullptr, false}, nullptr, bad, 3, "ended with status 3"},
+	{"shell_like_key_end", {exited, 130, nullptr, true}, nullptr, key, 0, "ended with status 130"},
+	{"killed", {signalled, 15, "Terminated", false}, nullptr, bad, 128 + 15,
 	 "ended on signal 15 (Terminated)"},
-	{"killed_by_the_key", {signalled, 2, "Interrupt", true}, false, key, 0,
+	{"killed_by_the_key", {signalled, 2, "Interrupt", true}, nullptr, key, 0,
 	 "ended on signal 2 (Interrupt)"},
-	{"not_known", {unknown, 0, nullptr, false}, false, bad, 255, "ended, how is not known"},
+	{"not_known", {unknown, 0, nullptr, false}, nullptr, bad, 255, "ended, how is not known"},
 	// Whatever the viewer made of a request to end, the caller ended it.
-	{"asked_and_failed", {exited, 1, nullptr, false}, true, key, 0, "ended with status 1"},
-	{"asked_and_killed", {signalled, 15, "Terminated", false}, true, key, 0,
-	 "ended on signal 15 (Terminated)"},
+	{"asked_and_failed", {exited, 1, nullptr, false}, "Terminated", key, 0,
+	 "asked to end (Terminated)"},
+	{"asked_and_killed", {signalled, 15, "Terminated", false}, "Terminated", key, 0,
+	 "asked to end (Terminated)"},
+	{"asked_and_ended_well", {exited, 0, nullptr, false}, "Hangup", key, 0,
+	 "asked to end (Hangup)"},
 	// Windows' status values
-	{"access_violation", {exited, 0xC0000005, nullptr, false}, false, bad,
+	{"access_violation", {exited, 0xC0000005, nullptr, false}, nullptr, bad,
 	 static_cast<int>(0xC0000005), "ended with status 0xC0000005"},
-	{"console_ctrl_c", {exited, 0xC000013A, nullptr, true}, false, key, 0,
+	{"console_ctrl_c", {exited, 0xC000013A, nullptr, true}, nullptr, key, 0,
 	 "ended with status 0xC000013A"},
 };
 
@@ -50,6 +53,7 @@ TEST_P(JudgeEnd, StatusAndWords)
 	EXPECT_EQ(v.end, c.end);
 	EXPECT_EQ(v.status, c.status);
 	EXPECT_STREQ(v.failure, c.failure);
+	EXPECT_EQ(v.as_asked, c.asked != nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(End, JudgeEnd, testing::ValuesIn(cases),

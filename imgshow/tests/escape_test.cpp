@@ -27,6 +27,15 @@ const Case cases[] = {
 	{"surrogate", "\xed\xa0\x80", R"(\355\240\200)"},
 	{"beyond_unicode", "\xf4\x90\x80\x80", R"(\364\220\200\200)"},
 	{"lone_continuation", "\x80x", R"(\200x)"},
+	// Characters that reorder a line or break it, shown as what they are.
+	{"right_to_left_override", "plot\xe2\x80\xaegnp.exe.png", R"(plot\u202Egnp.exe.png)"},
+	{"left_to_right_embedding", "\xe2\x80\xaa", R"(\u202A)"},
+	{"pop_directional", "\xe2\x80\xac", R"(\u202C)"},
+	{"isolates", "\xe2\x81\xa6\xe2\x81\xa9", R"(\u2066\u2069)"},
+	{"line_and_paragraph_separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", R"(a\u2028b\u2029)"},
+	// Their neighbours are ordinary text.
+	{"neighbours_kept", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+	 "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
 };
 
 class EscapeName : public testing::TestWithParam<Case> {};

@@ -72,11 +72,15 @@ class Watch(test_cli.Launcher):
                          seconds=secs, rec=f.rec)
         return f, r, time.monotonic() - start
 
+    # What imgshow says at the start, in either form.
+    FIRST = ""
+
     def check(self, f, form, case, line, r, took):
         _, mode, secs, status, _, _ = case
-        # The second instance of the detaching form says nothing, and its
-        # first instance ends with 0 once the viewer has started.
+        # The second instance of the detaching form says nothing once its
+        # viewer has started, and its first instance ends with 0 then.
         err = line % {"file": f.file, "viewer": FAKE} if line and not form else ""
+        err = self.FIRST % {"file": f.file} + err
         self.assertEqual(r, (b"", err.encode(), 0 if form else status))
         if form:
             self.second_instance_done(f.rec)
@@ -111,10 +115,11 @@ class Watch(test_cli.Launcher):
 @unittest.skipIf(not WATCH, "no watch to take away: Watch runs this table without one")
 class NoWatch(Watch):
     """Where no watch can be made, as with the per-user limit of inotify
-    instances reached."""
+    instances reached: said at the start, while the caller is there."""
     ENV = {"LD_PRELOAD": NO_WATCH,
            # the shim comes before the sanitizers' runtime
            "ASAN_OPTIONS": "verify_asan_link_order=0"}
+    FIRST = "imgshow: cannot watch %(file)s: Too many open files; it goes when the viewer ends\n"
 
     def test_showing_form(self):
         self.cases([], False, self.ENV)
