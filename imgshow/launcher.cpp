@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "holders.h"
 #include "wait.h"
 #include "watch.h"
 
@@ -181,6 +182,8 @@ fate decide(const outcome &o)
 
 	if (!o.watched)
 		return shown ? fate::deleted : fate::kept_failed;
+	if (shown && o.handed_on && o.followed)
+		return fate::deleted;
 	if (!o.read)
 		return o.end == ending::succeeded ? fate::kept_unread : fate::kept_failed_unread;
 	if (!shown)
@@ -236,11 +239,34 @@ static bool opened_by_now()
 	return opened_within(0) == after::opened;
 }
 
+// Goes on apart from the caller, where the system lets it: once the new
+// process is in a session of its own and, when file is given, watches it
+// anew, the caller's process (which then gets parted) lets go, telling
+// it whether the file was opened before that.
+static after part(const char *file)
+{
+	const char *why;
+
+	switch (go_apart()) {
+	case parting::went_apart:
+		if (hand_over(file ? opened_by_now : nullptr))
+			return after::parted;
+		break; // it ended first: the work is still ours
+	case parting::now_apart:
+		if (file && !watch_start(file, &why))
+			return after::parted;
+		if (took_over())
+			return after::opened;
+		break;
+	case parting::stayed:
+		break;
+	}
+	return after::quiet;
+}
+
 // The moment after a quick viewer's end, whose start the caller waits
-// for; the rest is spent apart from it, by a process that watches the
-// file anew and learns from the caller's what came before.  A file that
-// could not be deleted at the end is not handed to it: the caller is
-// told now.
+// for; the rest is spent apart from it.  A file that could not be deleted
+// at the end is not handed to a process apart: the caller is told now.
 static after linger(const char *file)
 {
 	const char *why;
@@ -250,21 +276,22 @@ static after linger(const char *file)
 	after a = opened_within(held_ms);
 	if (a != after::quiet || !may_delete(file, &why))
 		return a;
-	switch (go_apart()) {
-	case parting::went_apart:
-		if (hand_over(opened_by_now))
-			return after::parted;
-		break; // it ended first: the moment is still ours
-	case parting::now_apart:
-		if (!watch_start(file, &why))
-			return after::parted;
-		if (took_over())
-			return after::opened;
-		break;
-	case parting::stayed:
-		break;
-	}
-	return opened_within(linger_ms - held_ms);
+	a = part(file);
+	return a != after::quiet ? a : opened_within(linger_ms - held_ms);
+}
+
+// Before the file goes, whoever else has it open then, and when watchers
+// counts, whoever watches it or its folder, is waited for, apart from the
+// caller.
+static after wait_for_others(const char *file, bool watchers)
+{
+	const char *why;
+
+	if (!still_held(watchers) || !may_delete(file, &why))
+		return after::quiet;
+	if (!apart_from_caller() && part(nullptr) == after::parted)
+		return after::parted;
+	return wait_for_holders(watchers);
 }
 
 // Starts program on argv; when the built-in default is not found, the
@@ -320,6 +347,7 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 
 	if (!pin_file(file, &why))
 		return report_start(false, "%s: %s", file_text, why);
+	holders_note(file);
 	bool watched = watch_start(file, &why);
 	const char *unwatched = !watched ? why : nullptr;
 	take_signals();
@@ -335,29 +363,40 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 		report_start(true, nullptr);
 
 	// The file is the viewer's until the viewing has ended, and until
-	// whoever read it meanwhile has closed it.
+	// whoever read it meanwhile has closed it.  Where a program outside
+	// the viewing may show it (it has the file open at the viewing's
+	// end, or a quick viewer may have handed it on), who watches it or
+	// its folder holds its deletion back.
 	viewing_seen s = wait_viewing(watched);
 	verdict v = judge_end(viewer_end(), end_request());
 	const char *watch_failed = s.watch_failure;
-	bool handed_on = false;
-	if (s.watched && s.read && v.end != ending::failed) {
-		after a = after::quiet;
-		if (s.open)
+	bool outside = false;
+	after a = after::quiet;
+	if (s.watched && v.end != ending::failed) {
+		if (s.read && s.open) {
+			outside = true;
 			a = wait_last_close();
-		else if (s.quiet_ms >= 0 && s.quiet_ms < quick_ms && file_now(file) == file_state::same)
-			// A file that is no longer the picture we were given is kept
-			// at once, with the line while the caller is there for it.
-			a = linger(file);
-		if (a == after::parted) {
-			end_as_asked();
-			return v.status;
+		} else if (s.read && s.shown_ms < quick_ms) {
+			outside = true;
+			// A file that is no longer the picture we were given is
+			// kept at once, with the line while the caller is there.
+			if (file_now(file) == file_state::same)
+				a = linger(file);
+		} else if (!s.read && v.end == ending::succeeded) {
+			a = opened_within(held_ms);
 		}
-		if (a == after::failed)
-			watch_failed = watch_failure();
-		handed_on = a == after::opened;
 	}
-	dispose(file, decide({s.watched && !watch_failed, s.read, handed_on, v.end}), v,
-	        watch_failed);
+	if (a == after::failed)
+		watch_failed = watch_failure();
+	bool handed_on = a == after::opened;
+	bool followed = handed_on && holders_now().watching > 0;
+	fate f = decide({s.watched && !watch_failed, s.read, handed_on, followed, v.end});
+	// A key or a request to end that cut the wait short wants it over.
+	if (a != after::parted && a != after::cut_short && f == fate::deleted &&
+	    file_now(file) == file_state::same)
+		a = wait_for_others(file, outside || handed_on);
+	if (a != after::parted)
+		dispose(file, f, v, watch_failed);
 	end_as_asked();
 	return v.status;
 }

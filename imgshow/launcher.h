@@ -28,12 +28,13 @@ int show(const char *file, const char *default_viewer, const char *default_optio
 // not_started after its line when it could not.
 int detach(const char *file, int (*show_form)(const char *file));
 
-// A viewer that ends within quick_ms of its last close of the file may
-// have read it only to learn its type, then handed it on: a launcher; or
-// it showed it for no longer (a terminal viewer).  An open of the file
+// A viewing that ends within quick_ms of the file's first open may have
+// read it only to learn its type, then handed it on: a launcher; or it
+// showed it for no longer (a terminal viewer).  An open of the file
 // within linger_ms of its end is then the one it was handed to, which may
 // come late from a program slow to start.  The caller waits held_ms of
-// that; the rest is spent apart from it.
+// that, and as long for an open after a viewer that ended well without
+// reading the file; the rest is spent apart from it.
 constexpr long long quick_ms = 1000;
 constexpr long long linger_ms = 5000;
 constexpr long long held_ms = 500;
@@ -61,7 +62,8 @@ verdict judge_end(const raw_end &e, const char *asked);
 struct outcome {
 	bool watched;
 	bool read;      // while the viewing ran
-	bool handed_on; // opened again in the moment after its end
+	bool handed_on; // opened by another program just after its end
+	bool followed;  // and that program, or another, watches the file or its folder
 	ending end;
 };
 
@@ -77,10 +79,13 @@ enum class fate {
 
 // The file goes only when the viewer, or the user with the interrupt key,
 // ended a viewing in which it was read and that nobody took over; where
-// the file was not watched, the viewer's end alone tells.  A viewer that
-// ends well without reading it has handed it to a program we cannot wait
-// for, which may show it for as long as the user likes: no moment of
-// deleting it would be safe.
+// the file was not watched, the viewer's end alone tells.  A program that
+// the file was handed to can be followed while it watches the file or its
+// folder, as an image viewer showing it does: the file goes once it lets
+// go (deleted, then, is after that wait).  One that does not watch, or a
+// viewer that ends well without reading it and nothing opens it after,
+// may show it for as long as the user likes: no moment of deleting it
+// would be safe.
 fate decide(const outcome &o);
 
 // Whether a child of ours, in session with a program named comm (len

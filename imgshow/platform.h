@@ -93,6 +93,10 @@ constexpr int recheck_ms = 1000;
 // end found so is noted as a child's end is.
 void recheck_viewing();
 
+// Waits ms milliseconds, unless a signal that concerns a waiting launcher
+// comes first: then gives false.
+bool rest(int ms);
+
 // The signals that concern a waiting launcher (a key, a request to end),
 // counted as they come since take_signals.
 unsigned signal_count();
@@ -146,10 +150,10 @@ enum class parting { went_apart, now_apart, stayed };
 parting go_apart();
 
 // The hand-over between the two: the new process calls took_over once it
-// watches the file, which gives whether the caller's process saw the file
-// opened before that; the caller's process waits in hand_over until then
-// (false: the new process ended first, the work is still its own), and
-// tells it opened.
+// is ready (it watches the file, where it is to), which gives whether the
+// caller's process saw the file opened before that; the caller's process
+// waits in hand_over until then (false: the new process ended first, the
+// work is still its own), and tells it opened() (nullptr: no).
 bool hand_over(bool (*opened)());
 bool took_over();
 

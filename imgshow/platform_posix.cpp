@@ -398,6 +398,23 @@ void wait_unwatched()
 	}
 }
 
+bool rest(int ms)
+{
+	struct pollfd p = {signal_pipe[0], POLLIN, 0};
+	long long end = now_ms() + ms;
+
+	for (long long left = ms; left > 0; left = end - now_ms()) {
+		int n = poll(&p, 1, static_cast<int>(left));
+		if (n == 1) {
+			drain(signal_pipe[0]);
+			return false;
+		}
+		if (n == -1 && errno != EINTR)
+			return true;
+	}
+	return true;
+}
+
 long long now_ms()
 {
 	struct timespec t;
@@ -717,7 +734,7 @@ bool hand_over(bool (*opened)())
 	bool taken = read_all(hand_fd, &ready, 1) == 1;
 
 	if (taken)
-		send_byte(hand_fd, opened() ? 'o' : 'q');
+		send_byte(hand_fd, opened && opened() ? 'o' : 'q');
 	close(hand_fd);
 	hand_fd = -1;
 	return taken;

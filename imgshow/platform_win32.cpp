@@ -159,6 +159,13 @@ long long now_ms()
 	return static_cast<long long>(GetTickCount64());
 }
 
+// Ctrl-C and Ctrl-Break are the viewer's, and nothing else comes.
+bool rest(int ms)
+{
+	Sleep(static_cast<DWORD>(ms));
+	return true;
+}
+
 // The viewer, and the job that it and everything it starts run in, with
 // the port where the job reports its processes' ends: Windows' way to wait
 // for the viewer's descendants.

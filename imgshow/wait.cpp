@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "wait.h"
 
+#include "holders.h"
 #include "platform.h"
 #include "watch.h"
 
@@ -9,7 +10,7 @@
 viewing_seen wait_viewing(bool watched)
 {
 	viewing_seen s = {watched, nullptr, false, false, -1};
-	long long closed_at = 0, recheck_at = now_ms() + recheck_ms;
+	long long first_open = 0, recheck_at = now_ms() + recheck_ms;
 
 	if (!watched) {
 		wait_unwatched();
@@ -24,15 +25,16 @@ viewing_seen wait_viewing(bool watched)
 		}
 		switch (watch_next(static_cast<int>(left))) {
 		case watch_event::opened:
+			if (!s.read)
+				first_open = now_ms();
 			s.read = s.open = true;
 			break;
 		case watch_event::closed:
 			s.open = false;
-			closed_at = now_ms();
 			break;
 		case watch_event::viewing_ended:
-			if (s.read && !s.open)
-				s.quiet_ms = now_ms() - closed_at;
+			if (s.read)
+				s.shown_ms = now_ms() - first_open;
 			return s;
 		case watch_event::signalled:
 		case watch_event::timed_out:
@@ -109,4 +111,17 @@ after opened_within(long long ms)
 			break;
 		}
 	}
+}
+
+after wait_for_holders(bool watchers)
+{
+	unsigned signals = signal_count();
+
+	watch_stop();
+	if (asked_to_end())
+		return after::cut_short;
+	while (still_held(watchers))
+		if (!rest(holders_recheck_ms) && signal_count() != signals)
+			return after::cut_short;
+	return after::quiet;
 }

@@ -15,9 +15,9 @@ struct viewing_seen {
 	bool read;
 	// Someone still had it open at the viewing's end.
 	bool open;
-	// Milliseconds from the file's last close to the viewing's end; -1
-	// when not known (not watched, never read, or still open).
-	long long quiet_ms;
+	// Milliseconds from the file's first open to the viewing's end; -1
+	// when not known (not watched, or never read).
+	long long shown_ms;
 };
 
 // Waits until the viewing has ended, following the watch when watched.
@@ -35,5 +35,13 @@ after wait_last_close();
 // Waits up to ms milliseconds for an open of the file; the viewing has
 // ended, so it is someone else's.
 after opened_within(long long ms);
+
+// How often, in milliseconds, a wait for the file's holders (holders.h)
+// looks again.
+constexpr int holders_recheck_ms = 2000;
+
+// Waits until nobody else has the file open, nor, when watchers counts,
+// watches it or its folder; without a watch of its own.
+after wait_for_holders(bool watchers);
 
 #endif

@@ -13,6 +13,10 @@
 // system has no watch at all.
 bool watch_start(const char *name, const char **why);
 
+// Stops watching: a process that waits a long time holds none of the
+// user's few inotify instances, which the programs it waits for need.
+void watch_stop();
+
 // What the watch saw.  viewing_ended stands where the system layer noted
 // the viewing's end, after every open and close that came before it;
 // signalled is a signal that concerns a waiting launcher; failed means

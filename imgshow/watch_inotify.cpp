@@ -50,11 +50,17 @@ static bool reports_viewing_end(const char **why)
 	return ev.wd == ended_wd;
 }
 
-bool watch_start(const char *name, const char **why)
+void watch_stop()
 {
 	if (watch_fd != -1 && watcher == getpid())
 		close(watch_fd);
 	watch_fd = -1;
+	failure = "the file is no longer watched";
+}
+
+bool watch_start(const char *name, const char **why)
+{
+	watch_stop();
 	failure = nullptr;
 	len = pos = 0;
 	if (!make_notice_pipes(why))

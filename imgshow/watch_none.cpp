@@ -9,6 +9,10 @@ bool watch_start(const char *, const char **why)
 	return false;
 }
 
+void watch_stop()
+{
+}
+
 watch_event watch_next(int)
 {
 	return watch_event::failed;
