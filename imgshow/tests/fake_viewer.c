@@ -4,9 +4,10 @@
    NUL); at-start and at-end, "1" or "0" for whether its last argument named
    an existing file when it started and when it was about to end; sid, its
    session; pid, itself; ppid, its parent; fds, each descriptor it was
-   given and what it is, a line each ("0 /dev/null"); signals, how it found
-   SIGINT, SIGQUIT and SIGCHLD ("dfl" or "ign", then "+" when blocked);
-   read, once it has read the file.  Each is written after what it tells.
+   given and what it is, a line each ("0 /dev/null"), where there is a
+   /proc; signals, how it found SIGINT, SIGQUIT, SIGCHLD and SIGPIPE ("dfl"
+   or "ign", then "+" when blocked); read, once it has read the file.  Each
+   is written after what it tells.
 
    $FAKE_VIEWER_MODE says what it does with the file:
      read (or unset)  reads it at once, as a viewer loads a picture, then
@@ -41,8 +42,30 @@
                       own first;
      babysitter       leaves a grandchild named dbus-launch that sleeps
                       30 s (its pid in babysitter-pid), as a bus autolaunch
-                      does, then does as read. */
+                      does, then does as read;
+     recycle          reads it and leaves a child in the session, then
+                      sleeps and ends with 0; once the viewer has been
+                      reaped, the child has the kernel give its pid to a
+                      grandchild (through ns_last_pid, in a pid namespace
+                      of the test's) and ends, leaving that orphan, which
+                      writes recycled ("1" when it got the viewer's pid),
+                      and ends with 3 0.3 s later;
+     trap-int         reads it, sleeps and ends with 0; SIGINT is its own,
+                      as a terminal viewer's: it writes interrupted and
+                      ends with 0 2 s later;
+     leave-late       reads it and leaves a child in the session, then
+                      sleeps and ends with 0; the child reads the file
+                      every 0.3 s, and 1 s after the viewer's end makes a
+                      session of its own, writes left (its pid) and goes
+                      on reading it for 8 s;
+     many-children    leaves 1500 children that make sessions of their own
+                      and sleep 6 s (their pids in sleeper-pids, a line
+                      each), then one more that does as launch's grandchild,
+                      and ends with 0 at once;
+     noread-term0     writes trapped, then sleeps and ends with 0 without
+                      opening it, also on SIGTERM. */
 #include <dirent.h>
+#include <errno.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -100,12 +123,12 @@ static void record_argv(int argc, char **argv)
 static void record_signals(void)
 {
 	char buf[64];
-	const int sigs[] = {SIGINT, SIGQUIT, SIGCHLD};
+	const int sigs[] = {SIGINT, SIGQUIT, SIGCHLD, SIGPIPE};
 	sigset_t mask;
 	size_t n = 0;
 
 	sigprocmask(SIG_BLOCK, NULL, &mask);
-	for (int i = 0; i < 3; i++) {
+	for (int i = 0; i < 4; i++) {
 		struct sigaction sa;
 		sigaction(sigs[i], NULL, &sa);
 		n += snprintf(buf + n, sizeof buf - n, "%s%s%s", i ? " " : "",
@@ -123,7 +146,7 @@ static void record_fds(void)
 	struct dirent *e;
 
 	if (!d)
-		exit(2);
+		return; /* no /proc */
 	while ((e = readdir(d)) && n < sizeof buf - 4200) {
 		char link[64], target[4096];
 		ssize_t len;
@@ -214,6 +237,104 @@ static void on_interrupt(int sig)
 	_exit(130);
 }
 
+static volatile sig_atomic_t interrupted;
+
+static void note_interrupt(int sig)
+{
+	(void)sig;
+	interrupted = 1;
+}
+
+static void end_well(int sig)
+{
+	(void)sig;
+	_exit(0);
+}
+
+/* Reads the file if it is still there. */
+static void peek(const char *file)
+{
+	char buf[4096];
+	int fd = open(file, O_RDONLY);
+
+	if (fd == -1)
+		return;
+	while (read(fd, buf, sizeof buf) > 0)
+		;
+	close(fd);
+}
+
+/* A child in the session that outlives the viewer; gives 0 in the viewer,
+   the viewer's pid in the child. */
+static pid_t in_child(void)
+{
+	pid_t viewer = getpid(), pid = fork();
+
+	if (pid == -1)
+		exit(5);
+	return pid > 0 ? 0 : viewer;
+}
+
+static void recycle_pid(pid_t viewer)
+{
+	/* Until the viewer's parent has reaped it. */
+	while (kill(viewer, 0) == 0 || errno != ESRCH)
+		pause_for(0.01);
+	FILE *f = fopen("/proc/sys/kernel/ns_last_pid", "w");
+	if (f) {
+		fprintf(f, "%ld", (long)viewer - 1);
+		fclose(f);
+	}
+	pid_t pid = fork();
+	if (pid != 0)
+		_exit(pid == -1 ? 5 : 0);
+	record("recycled", getpid() == viewer ? "1" : "0", 1);
+	pause_for(0.3);
+	_exit(3);
+}
+
+static void leave_late(const char *file, pid_t viewer)
+{
+	while (getppid() == viewer) {
+		peek(file);
+		pause_for(0.3);
+	}
+	for (int i = 0; i < 3; i++) {
+		peek(file);
+		pause_for(1.0 / 3);
+	}
+	setsid();
+	leave_streams();
+	record_pid("left");
+	for (int i = 0; i < 27; i++) {
+		peek(file);
+		pause_for(0.3);
+	}
+	_exit(0);
+}
+
+/* Children that are none of the viewing's, as many as a busy session
+   leaves. */
+static void leave_sleepers(void)
+{
+	static char pids[1500 * 24];
+	size_t n = 0;
+
+	for (int i = 0; i < 1500; i++) {
+		pid_t pid = fork();
+		if (pid == -1)
+			exit(5);
+		if (pid == 0) {
+			setsid();
+			leave_streams();
+			pause_for(6);
+			_exit(0);
+		}
+		n += (size_t)snprintf(pids + n, sizeof pids - n, "%ld\n", (long)pid);
+	}
+	record("sleeper-pids", pids, n);
+}
+
 int main(int argc, char **argv)
 {
 	const char *s = getenv("FAKE_VIEWER_SECONDS");
@@ -236,15 +357,27 @@ int main(int argc, char **argv)
 		pause_for(secs);
 		return 0;
 	}
+	if (strcmp(mode, "noread-term0") == 0) {
+		signal(SIGTERM, end_well);
+		record("trapped", "1", 1);
+		pause_for(secs);
+		return 0;
+	}
 	if (strcmp(mode, "fail") == 0)
 		return 3;
 	if (strcmp(mode, "handoff") == 0) {
 		hand_off(file, secs);
 		return 0;
 	}
-	if (strncmp(mode, "launch", 6) == 0) {
-		if (!in_grandchild())
+	if (strncmp(mode, "launch", 6) == 0 || strcmp(mode, "many-children") == 0) {
+		if (strcmp(mode, "many-children") == 0) {
+			/* The one to wait for comes to us last, after them. */
+			leave_sleepers();
+			if (!in_child())
+				return 0;
+		} else if (!in_grandchild()) {
 			return 0;
+		}
 		if (strcmp(mode, "launch-apart") == 0) {
 			setsid();
 			leave_streams();
@@ -266,8 +399,31 @@ int main(int argc, char **argv)
 		pause_for(30);
 		_exit(0);
 	}
+	if (strcmp(mode, "trap-int") == 0) {
+		struct sigaction sa;
+		memset(&sa, 0, sizeof sa);
+		sa.sa_handler = note_interrupt; /* no SA_RESTART: the sleep ends */
+		sigaction(SIGINT, &sa, NULL);
+	}
 	read_file(file);
 	record("read", "1", 1);
+	if (strcmp(mode, "trap-int") == 0) {
+		pause_for(secs);
+		if (interrupted) {
+			record("interrupted", "1", 1);
+			pause_for(2);
+		}
+		return 0;
+	}
+	if (strcmp(mode, "recycle") == 0 || strcmp(mode, "leave-late") == 0) {
+		pid_t viewer = in_child();
+		if (viewer && strcmp(mode, "recycle") == 0)
+			recycle_pid(viewer);
+		else if (viewer)
+			leave_late(file, viewer);
+		pause_for(secs);
+		return 0;
+	}
 	if (strcmp(mode, "sniff-handoff") == 0) {
 		hand_off(file, secs);
 		return 0;

@@ -187,6 +187,10 @@ def as_plain_user():
     return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
+# Said at the start where the build has a watch but none can be made.
+UNWATCHED = "imgshow: cannot watch %(file)s: Permission denied; it goes when the viewer ends\n"
+
+
 class OnlyTheFileGiven(Launcher):
     """What imgshow leaves when the file is no longer the one it was given,
     cannot be read or deleted, or is not there."""
@@ -205,6 +209,7 @@ class OnlyTheFileGiven(Launcher):
          {"plot.png": PNG}, 0, "imgshow: cannot delete %(file)s: Permission denied\n"),
         ("a file the user may not read, which cannot be watched", "read",
          (0o755, 0o000), None, {"plot.png": PNG}, 4,
+         (UNWATCHED if WATCH else "") +
          "imgshow: %(viewer)s ended with status 4; %(file)s kept\n"),
         ("SIGCHLD ignored by the caller", "read", None, IGNORE_SIGCHLD, {}, 0, ""),
     ]
@@ -244,7 +249,10 @@ class OnlyTheFileGiven(Launcher):
         for case, (f, (r, viewer)) in zip(cases, side_by_side(one, cases)):
             form, extra, name, mode, user, preexec, left, status, line = case
             with self.subTest(name, form=form):
-                err = "" if extra else line % {"file": f.file, "viewer": viewer}
+                # The second instance tells its caller what it says before
+                # its viewer runs, and nothing after.
+                first = UNWATCHED if line.startswith(UNWATCHED) else ""
+                err = (first if extra else line) % {"file": f.file, "viewer": viewer}
                 self.assertEqual(r, (b"", err.encode(), 0 if extra else status))
                 if extra:
                     self.second_instance_done(f.rec)
@@ -356,6 +364,8 @@ class DetachingForm(Launcher):
         self.assertTrue(wait_until(lambda: "signals" in self.viewer()))
         fds = self.viewer()["fds"].decode().splitlines()
         self.assertEqual(fds, ["0 /dev/null", "1 /dev/null", "2 /dev/null"])
+        # Nor the second instance's own guard against a broken pipe.
+        self.assertEqual(self.viewer()["signals"], b"dfl dfl dfl dfl")
 
     @unittest.skipIf(emulator(), "the emulator is the loader here")
     def test_started_through_the_loader_shows_and_never_runs_the_file(self):
@@ -467,14 +477,18 @@ class Interrupts(Launcher):
                     self.assertFalse(os.path.exists(self.file))
 
     CASES = [
-        # name, what the caller does before imgshow runs, what the viewer finds
-        ("default", None, "dfl dfl dfl"),
+        # name, what the caller does before imgshow runs, what the viewer
+        # finds of SIGINT, SIGQUIT, SIGCHLD and SIGPIPE
+        ("default", None, "dfl dfl dfl dfl"),
         ("interrupt ignored", lambda: signal.signal(signal.SIGINT, signal.SIG_IGN),
-         "ign dfl dfl"),
+         "ign dfl dfl dfl"),
         ("quit blocked",
-         lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGQUIT}), "dfl dfl+ dfl"),
+         lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGQUIT}),
+         "dfl dfl+ dfl dfl"),
         ("children's ends ignored",
-         lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN), "dfl dfl ign"),
+         lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN), "dfl dfl ign dfl"),
+        ("broken pipes ignored",
+         lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN), "dfl dfl dfl ign"),
     ]
 
     def test_viewer_gets_the_signal_handling_imgshow_was_given(self):

@@ -7,6 +7,7 @@ and one that was changed are kept.  Without a watch the viewer's end alone
 decides."""
 
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -169,6 +170,141 @@ class QuickReaders(test_cli.Launcher):
         files = self.run_many([], {V: FAKE, "FAKE_VIEWER_MODE": "term"},
                               lambda f: (b"", (line % f + "\n").encode(), 128 + 15))
         self.assertTrue(all(map(os.path.exists, files)))
+
+
+HOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder.py")
+# Who else holds the file is seen where the build looks at /proc.
+HOLDERS = os.environ.get("HOLDERS", "none") != "none" and not emulator()
+
+# A viewer that shows the picture 2 s and reads it again at its end, as
+# one that reloads it on a change in its folder does.
+REREADS = """#!/bin/sh
+cat "$1" >/dev/null; sleep 2; cat "$1" >/dev/null
+"""
+
+
+@unittest.skipIf(not HOLDERS, "who else holds the file is not seen here")
+class Holders(test_cli.Launcher):
+    """A program outside imgshow's tree that holds the picture: one it was
+    handed to is followed while it watches the file or its folder, and the
+    file goes once it lets go; one that has the file open is waited for
+    before any deletion."""
+    CASES = [
+        # name, the viewer's mode and seconds, the holder's watch, when it
+        # opens the file, closes it and ends; the line; whether the file
+        # is still there when the holder ends
+        ("handed to one that watches the folder", "noread", 0, "folder", 0.2, 0.4, 3.0,
+         "", True),
+        ("handed to one that watches the file", "noread", 0, "file", 0.2, 0.4, 3.0, "", True),
+        ("handed to one that reads it and watches nothing", "noread", 0, "none", 0.2, 0.4,
+         3.0, UNREAD, True),
+        ("a quick reader's, opened then by one that watches the folder", "read", 0,
+         "folder", 0.3, 0.5, 3.0, "", True),
+        ("opened before the viewer by one that holds it open", "read", test_cli.LONG,
+         "none", 0, 3.0, 3.5, "", True),
+        ("a folder watched by one that never opens it, after a viewer that showed it",
+         "read", test_cli.LONG, "folder", -1, -1, 4.0, "", False),
+    ]
+
+    def start_holder(self, f, watch, opens, closes, ends, user=(), python=sys.executable):
+        rec = os.path.join(os.path.dirname(f.rec), "holder")
+        os.mkdir(rec)
+        os.chmod(rec, 0o777)
+        p = subprocess.Popen(list(user) + [python, HOLDER, rec, watch, str(opens),
+                                           str(closes), str(ends), f.file])
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        self.assertTrue(wait_until(lambda: "ready" in recorded(rec)))
+        return p, rec
+
+    def run_case(self, case):
+        _, mode, secs, watch, opens, closes, ends, _, _ = case
+        f = self.folders()
+        holder, rec = self.start_holder(f, watch, opens, closes, ends)
+        start = time.monotonic()
+        r = self.imgshow([f.file], {V: FAKE, "FAKE_VIEWER_MODE": mode}, seconds=secs,
+                         rec=f.rec)
+        took = time.monotonic() - start
+        holder.wait(timeout=20)
+        return f, r, took, recorded(rec), wait_until(lambda: not os.path.exists(f.file), 5)
+
+    def test_followed_while_held(self):
+        results = side_by_side(self.run_case, self.CASES)
+        for case, (f, r, took, held, gone) in zip(self.CASES, results):
+            name, mode, secs, _, _, _, _, line, there = case
+            with self.subTest(name):
+                err = line % {"viewer": FAKE, "file": f.file}
+                self.assertEqual(r, (b"", err.encode(), 0))
+                # The caller is held no longer than the viewer and the
+                # half second after it that tells a hand-off.
+                self.assertLess(took, secs + 1.5)
+                self.assertEqual(held["at-end"], b"1" if there else b"0")
+                self.assertEqual(held.get("at-close", b"1"), b"1")
+                self.assertEqual(gone, not line, "kept" if line else "left behind")
+
+    def test_a_viewer_that_showed_it_and_read_it_again_at_its_end(self):
+        """Not a quick viewer: its file goes at its end, and a program that
+        reloads the folder's pictures just after is no hand-off."""
+        viewer = test_cli.write_script(os.path.join(self.tmp.name, "rereads"), REREADS)
+        # A bystander opens the file in the moment after the viewer's end.
+        _, rec = self.start_holder(self, "none", 3.0, 3.1, 3.2)
+        r = self.imgshow([self.file], {V: viewer})
+        self.assertEqual(r, (b"", b"", 0))
+        self.assertFalse(os.path.exists(self.file))
+        self.assertTrue(wait_until(lambda: "at-end" in recorded(rec)))
+        self.assertNotIn("opened", recorded(rec))
+
+    def test_the_wait_apart_holds_no_inotify_instance(self):
+        f = self.folders()
+        holder, rec = self.start_holder(f, "folder", 0.2, 0.3, 6.0)
+        r = self.imgshow([f.file], {V: FAKE, "FAKE_VIEWER_MODE": "noread"}, seconds=0,
+                         rec=f.rec)
+        self.assertEqual(r, (b"", b"", 0))
+        waiting = instances_of(os.environ["IMGSHOW"], f.file)
+        self.assertEqual(len(waiting), 1, "no process apart waits")
+        self.assertEqual(inotify_fds(waiting[0]), [])
+        self.assertTrue(os.path.exists(f.file))
+        holder.wait(timeout=20)
+        self.assertTrue(wait_until(lambda: not os.path.exists(f.file), 5))
+
+    @unittest.skipIf(os.geteuid() != 0 or not os.path.exists("/usr/bin/python3"),
+                     "needs another user's process, and a Python that user may run")
+    def test_another_user_s_process_is_no_holder(self):
+        """Its descriptors cannot be read: nothing would tell when it lets go."""
+        for folder in (self.tmp.name, os.path.dirname(self.rec)):
+            os.chmod(folder, 0o755)
+        holder, rec = self.start_holder(self, "folder", 0.2, 0.4, 3.0,
+                                        user=test_cli.as_plain_user(),
+                                        python="/usr/bin/python3")
+        r = self.imgshow([self.file], {V: FAKE, "FAKE_VIEWER_MODE": "noread"}, seconds=0)
+        line = UNREAD % {"viewer": FAKE, "file": self.file}
+        self.assertEqual(r, (b"", line.encode(), 0))
+        self.assertTrue(os.path.exists(self.file))
+
+
+def instances_of(program, file):
+    """The pids of the processes that run program on file."""
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+            if os.readlink("/proc/%s/exe" % pid) == os.path.realpath(program) and \
+                    os.fsencode(file) in args:
+                pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+def inotify_fds(pid):
+    fds = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == "anon_inode:inotify":
+                fds.append(fd)
+        except OSError:
+            pass
+    return fds
 
 
 @unittest.skipIf(emulator() or not os.environ.get("WATCH_FAILS"),
