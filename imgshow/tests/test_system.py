@@ -33,6 +33,20 @@ ROOT = os.geteuid() == 0
 PICTURE = b"\x89PNG\r\n\x1a\n"  # what Pictures.image writes
 
 
+def needed_libraries():
+    """The shared libraries that imgshow names (NEEDED), or None where
+    readelf is not there to tell."""
+    if not shutil.which("readelf"):
+        return None
+    out = subprocess.run(["readelf", "-d", os.environ["IMGSHOW"]], capture_output=True,
+                         text=True, env=environment({"LC_ALL": "C"})).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", out)
+
+
+# The sanitizers' runtime reads /proc itself.
+SANITIZED = any(lib.startswith("libasan") for lib in needed_libraries() or [])
+
+
 def setUpModule():
     build_fake_viewer()
 
@@ -138,6 +152,7 @@ class Folder(System):
 @unittest.skipIf(not ROOT, "only root may make a mount namespace here")
 @unittest.skipIf(not WATCH, "nothing is watched in this build")
 @unittest.skipIf(emulator(), "the emulator needs /proc")
+@unittest.skipIf(SANITIZED, "the sanitizers' runtime needs /proc")
 class NoProc(System):
     def test_without_proc_what_left_the_session_is_not_waited_for(self):
         hide = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh"]
@@ -328,13 +343,11 @@ class Asked(System):
         self.assertTrue(os.path.exists(self.file))
 
 
-@unittest.skipIf(not shutil.which("readelf"), "no readelf here")
+@unittest.skipIf(needed_libraries() is None, "no readelf here")
 class Linking(System):
     def test_needs_the_c_library_alone(self):
         """No C++ runtime to install or load: it is a small program."""
-        out = subprocess.run(["readelf", "-d", os.environ["IMGSHOW"]], capture_output=True,
-                             text=True, env=environment({"LC_ALL": "C"})).stdout
-        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", out)
+        needed = needed_libraries()
         if not needed:
             self.skipTest("imgshow is linked statically")
         others = [lib for lib in needed
