@@ -294,6 +294,51 @@ static after wait_for_others(const char *file, bool watchers)
 	return wait_for_holders(watchers);
 }
 
+// Once the viewing has ended, the file is still the viewer's until
+// whoever read it meanwhile has closed it.  Where a program outside the
+// viewing may show it (it has the file open at the viewing's end, or a
+// quick viewer may have handed it on), who watches it or its folder holds
+// its deletion back; *outside tells so.
+static after wait_after_viewing(const char *file, const viewing_seen &s, const verdict &v,
+                                bool *outside)
+{
+	*outside = false;
+	if (!s.watched || v.end == ending::failed)
+		return after::quiet;
+	if (s.read && s.open) {
+		*outside = true;
+		return wait_last_close();
+	}
+	if (s.read && s.shown_ms < quick_ms) {
+		*outside = true;
+		// A file that is no longer the picture we were given is kept at
+		// once, with the line while the caller is there for it.
+		return file_now(file) == file_state::same ? linger(file) : after::quiet;
+	}
+	if (!s.read && v.end == ending::succeeded)
+		return opened_within(held_ms);
+	return after::quiet;
+}
+
+// Deletes the file once it has been shown and nobody holds it any more,
+// or keeps it; in the caller's process, unless that has gone on apart.
+static void deal_with(const char *file, const viewing_seen &s, const verdict &v)
+{
+	bool outside;
+	after a = wait_after_viewing(file, s, v, &outside);
+	const char *watch_failed = a == after::failed ? watch_failure() : s.watch_failure;
+	bool handed_on = a == after::opened;
+	bool followed = handed_on && holders_now().watching > 0;
+	fate f = decide({s.watched && !watch_failed, s.read, handed_on, followed, v.end});
+
+	// A key or a request to end that cut the wait short wants it over.
+	if (a != after::parted && a != after::cut_short && f == fate::deleted &&
+	    file_now(file) == file_state::same)
+		a = wait_for_others(file, outside || handed_on);
+	if (a != after::parted)
+		dispose(file, f, v, watch_failed);
+}
+
 // Starts program on argv; when the built-in default is not found, the
 // desktop's opener instead.  Gives the program that runs, or nullptr
 // after the line.
@@ -312,7 +357,7 @@ static const char *start(const char *program, const char *const argv[], const ch
 			return opener;
 		if (not_found) {
 			report_start(false, "cannot start %s or %s: %s; set NUMWERK_IMAGE_VIEWER "
-			           "to a viewer; %s kept", first, opener, why, file_text);
+			             "to a viewer; %s kept", first, opener, why, file_text);
 			return nullptr;
 		}
 		program = opener;
@@ -332,7 +377,7 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 
 	if (viewer && !*viewer)
 		return report_start(false, "cannot start a viewer: NUMWERK_IMAGE_VIEWER is "
-		                  "empty; %s kept", file_text);
+		                           "empty; %s kept", file_text);
 	if (!viewer) {
 		argv[n++] = default_viewer;
 		if (*default_option)
@@ -362,41 +407,9 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	else
 		report_start(true, nullptr);
 
-	// The file is the viewer's until the viewing has ended, and until
-	// whoever read it meanwhile has closed it.  Where a program outside
-	// the viewing may show it (it has the file open at the viewing's
-	// end, or a quick viewer may have handed it on), who watches it or
-	// its folder holds its deletion back.
 	viewing_seen s = wait_viewing(watched);
 	verdict v = judge_end(viewer_end(), end_request());
-	const char *watch_failed = s.watch_failure;
-	bool outside = false;
-	after a = after::quiet;
-	if (s.watched && v.end != ending::failed) {
-		if (s.read && s.open) {
-			outside = true;
-			a = wait_last_close();
-		} else if (s.read && s.shown_ms < quick_ms) {
-			outside = true;
-			// A file that is no longer the picture we were given is
-			// kept at once, with the line while the caller is there.
-			if (file_now(file) == file_state::same)
-				a = linger(file);
-		} else if (!s.read && v.end == ending::succeeded) {
-			a = opened_within(held_ms);
-		}
-	}
-	if (a == after::failed)
-		watch_failed = watch_failure();
-	bool handed_on = a == after::opened;
-	bool followed = handed_on && holders_now().watching > 0;
-	fate f = decide({s.watched && !watch_failed, s.read, handed_on, followed, v.end});
-	// A key or a request to end that cut the wait short wants it over.
-	if (a != after::parted && a != after::cut_short && f == fate::deleted &&
-	    file_now(file) == file_state::same)
-		a = wait_for_others(file, outside || handed_on);
-	if (a != after::parted)
-		dispose(file, f, v, watch_failed);
+	deal_with(file, s, v);
 	end_as_asked();
 	return v.status;
 }
@@ -414,7 +427,7 @@ int show(const char *file, const char *default_viewer, const char *default_optio
 	char *dashed = static_cast<char *>(std::malloc(n + 2));
 	if (!dashed)
 		return report_start(false, "cannot start a viewer: %s; %s kept",
-		                  std::strerror(ENOMEM), file_text);
+		                    std::strerror(ENOMEM), file_text);
 	std::memcpy(dashed, "./", 2);
 	std::memcpy(dashed + 2, file, n);
 	int result = show_as(file, dashed, default_viewer, default_option, opener);
