@@ -494,6 +494,8 @@ class Interrupts(Launcher):
     def test_viewer_gets_the_signal_handling_imgshow_was_given(self):
         for name, preexec, found in self.CASES:
             with self.subTest(name):
+                if emulator() and name == "broken pipes ignored":
+                    self.skipTest("qemu-user hands no ignored SIGPIPE on to what it runs")
                 self.setUp()
                 p = self.start(seconds=0, preexec=preexec)
                 p.communicate(timeout=20)
