@@ -114,17 +114,25 @@ int holds(long pid, int fd, int fds)
 	return target[0] == '/' && fstatat(fds, name, &st, 0) == 0 && same(st, file) ? 1 : 0;
 }
 
-// Whether pid is a process of the user's, and not one of ours.
-bool looked_at(long pid)
+// Whether pid is a process of the user's.
+bool users(long pid, uid_t user)
 {
 	char path[48];
 	struct stat st;
 
 	std::snprintf(path, sizeof path, "/proc/%ld", pid);
-	if (pid == getpid() || stat(path, &st) == -1 || st.st_uid != geteuid())
-		return false;
+	return stat(path, &st) == 0 && st.st_uid == user;
+}
+
+// Whether pid runs imgshow's own program; asked only of a holder, as it
+// costs a look at the program of each.
+bool ours(long pid)
+{
+	char path[48];
+	struct stat st;
+
 	std::snprintf(path, sizeof path, "/proc/%ld/exe", pid);
-	return stat(path, &st) == -1 || !same(st, program);
+	return stat(path, &st) == 0 && same(st, program);
 }
 
 // Counts in h how process pid holds the file, and notes how.
@@ -132,6 +140,7 @@ void look_at_process(long pid, holding &h)
 {
 	char path[48];
 	bool open_seen = false, watch_seen = false;
+	int first = found_count;
 
 	std::snprintf(path, sizeof path, "/proc/%ld/fd", pid);
 	DIR *d = opendir(path);
@@ -150,6 +159,10 @@ void look_at_process(long pid, holding &h)
 			found[found_count++] = {pid, fd, how == 2};
 	}
 	closedir(d);
+	if ((open_seen || watch_seen) && ours(pid)) {
+		found_count = first;
+		return;
+	}
 	h.open += open_seen;
 	h.watching += watch_seen;
 }
@@ -208,10 +221,12 @@ holding holders_now()
 	DIR *d = opendir("/proc");
 	if (!d)
 		return h;
+	long self = getpid();
+	uid_t user = geteuid();
 	while (struct dirent *e = readdir(d)) {
 		char *end;
 		long pid = std::strtol(e->d_name, &end, 10);
-		if (*end == '\0' && pid > 0 && looked_at(pid))
+		if (*end == '\0' && pid > 0 && pid != self && users(pid, user))
 			look_at_process(pid, h);
 	}
 	closedir(d);
