@@ -2,7 +2,8 @@
 """imgshow with eog, which hands a file to an eog already running in the
 same D-Bus session and exits at once, and with xdg-open, which on a GNOME
 desktop runs gio open, which starts an eog or hands the file to the one
-running."""
+running.  imgshow follows the eog it was handed to by that eog's watch of
+the picture's folder, and the file goes once its window is closed."""
 
 import contextlib
 import ctypes
@@ -25,6 +26,9 @@ IMGSHOW = program("IMGSHOW")
 WATCH = os.environ.get("WATCH", "none") != "none"  # whether the build has a watch
 # Whether orphans come to imgshow; qemu-user refuses to make it their reaper.
 REAP = os.environ.get("REAP", "none") != "none" and not os.environ.get("EMULATOR")
+# Whether imgshow sees who else holds the file: a program that watches it
+# or its folder, as eog does while a window shows a picture of it.
+HOLDERS = os.environ.get("HOLDERS", "none") != "none"
 # Names without regular-expression characters, for xdotool --name.  The
 # picture has a decoy of another size beside it, as eog shows the other
 # pictures of the folder when the one it was given is not there; the
@@ -33,6 +37,15 @@ OTHER = "numwerk_other"
 PICTURE = "numwerk_imgshow_eog"
 DECOY = "numwerk_decoy"
 DEADLINE = 30.0
+# Seconds from the window of a file handed on to the look at the file: past
+# the 5 s after a quick viewer's end (which has come by then) in which an
+# open is taken for the program it was handed to, when the file would go
+# had nobody taken it.
+HELD = 5.5
+# Seconds within which a file handed on goes once the last window on its
+# folder has closed: eog's watch of the folder goes some milliseconds
+# later, and imgshow looks again every 2 s.
+GONE_WITHIN = 8.0
 
 libc = ctypes.CDLL(None, use_errno=True)
 IN_CLOSE_WRITE, IN_CLOSE_NOWRITE, IN_OPEN, IN_DELETE = 0x8, 0x10, 0x20, 0x200
@@ -76,6 +89,34 @@ def read_before_deletion(events, name):
     if "delete" in seq:
         seq = seq[:seq.index("delete")]
     return "open" in seq and "close" in seq[seq.index("open"):]
+
+
+def holding(path):
+    """Who of the user's has path open or watches it or its folder, for a
+    failure's message: the process, its descriptors on them and the lines
+    of its inotify instances for them."""
+    folder = os.path.dirname(path)
+    inodes = {os.stat(p).st_ino for p in (path, folder) if os.path.exists(p)}
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        with contextlib.suppress(OSError):
+            if os.stat("/proc/" + pid).st_uid != os.geteuid():
+                continue
+            with open("/proc/%s/comm" % pid) as f:
+                held = ["%s (%s)" % (pid, f.read().strip())]
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                with contextlib.suppress(OSError):
+                    target = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                    if target.startswith(folder):
+                        held.append("fd %s -> %s" % (fd, target))
+                    elif target == "anon_inode:inotify":
+                        with open("/proc/%s/fdinfo/%s" % (pid, fd)) as f:
+                            held += ["fd %s: %s" % (fd, line.strip()) for line in f
+                                     if line.startswith("inotify") and
+                                     int(line.split(" ino:")[1].split()[0], 16) in inodes]
+            if len(held) > 1:
+                found.append(", ".join(held))
+    return "; ".join(found) or "nobody"
 
 
 def start_session_bus(env, folder):
@@ -125,8 +166,11 @@ def eog_env(display, folder):
                NO_AT_BRIDGE="1",
                XDG_CURRENT_DESKTOP="GNOME",
                XDG_CONFIG_HOME=config)
-    for v in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+    for v in ("XDG_CACHE_HOME", "XDG_STATE_HOME"):
         env.pop(v, None)  # they follow HOME
+    # Where GLib would look anyway; but the bus, which reads its services'
+    # files there, takes the home from the password database, not HOME.
+    env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
     bus, env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(env, runtime)
     return bus, env
 
@@ -164,11 +208,17 @@ def end_window_owners(env):
                 os.close(fd)
 
 
+def close_window(env, window):
+    """Closes an eog window as its user does, with no window manager."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "ctrl+w"], env=env,
+                   check=True)
+
+
 class Eog(unittest.TestCase):
-    def start_desktop(self, cleanup, running):
+    def start_desktop(self, cleanup, running, watched=True):
         """A virtual X server and a session bus, with an eog already showing
         another picture when running is set; self.file beside its decoy,
-        watched."""
+        watched when watched is set."""
         tmp = tempfile.TemporaryDirectory()
         cleanup(tmp.cleanup)
         self.tmp = tmp.name
@@ -193,8 +243,10 @@ class Eog(unittest.TestCase):
         self.file = os.path.join(folder, PICTURE + ".png")
         write_png(self.file)
         write_png(os.path.join(folder, DECOY + ".png"), 200, 20)
-        self.watch = FolderEvents(folder)
-        cleanup(self.watch.close)
+        self.watch = None
+        if watched:
+            self.watch = FolderEvents(folder)
+            cleanup(self.watch.close)
 
     def start_imgshow(self, viewer, option, stderr=None):
         env = dict(self.env, NUMWERK_IMAGE_VIEWER=viewer)
@@ -205,9 +257,10 @@ class Eog(unittest.TestCase):
         return imgshow
 
     def state(self, imgshow):
-        return "file %s, imgshow %s, windows %s, file events %s" % (
-            "there" if os.path.exists(self.file) else "gone",
-            imgshow.poll(), titles(self.env), self.watch.events())
+        return "file %s, imgshow %s, windows %s, file events %s, held by %s" % (
+            "there" if os.path.exists(self.file) else "gone", imgshow.poll(),
+            titles(self.env), self.watch.events() if self.watch else "not watched",
+            holding(self.file))
 
     UNREAD = "imgshow: %(viewer)s ended without reading %(file)s, which another program " \
              "may be showing; kept"
@@ -215,7 +268,7 @@ class Eog(unittest.TestCase):
                 "it may be showing; kept"
     HANDOFFS = [
         # name, NUMWERK_IMAGE_VIEWER, whether an eog runs already, the
-        # desktop, imgshow's line
+        # desktop, imgshow's line where it does not see who holds the file
         ("eog to the eog running", "eog", True, "GNOME", UNREAD),
     ] + ([] if REAP else [
         # The eog that gio starts and leaves is imgshow's own where orphans
@@ -228,13 +281,16 @@ class Eog(unittest.TestCase):
         ("xdg-open without a desktop to the eog running", "xdg-open", True, None, HANDED_ON),
     ]
 
-    def test_a_file_handed_on_is_kept_for_the_eog_that_shows_it(self):
+    def test_a_file_handed_on_goes_once_the_eog_that_shows_it_closes_it(self):
         # The viewer ends at once, and an eog that imgshow cannot wait for
         # shows the file: it would move on to the decoy, had the file been
-        # deleted.  imgshow's line says that nothing of it will.
+        # deleted.  imgshow waits apart from the caller while that eog
+        # watches the folder, which it does until the window is closed.
         for name, viewer, running, desktop_name, line in self.HANDOFFS:
             with self.subTest(name), contextlib.ExitStack() as desktop:
-                self.start_desktop(desktop.callback, running)
+                # The test's own watch of the folder would keep the file as
+                # eog's does.
+                self.start_desktop(desktop.callback, running, watched=False)
                 if not desktop_name:
                     del self.env["XDG_CURRENT_DESKTOP"]
                 # A file, not a pipe: the eog that gio starts holds it open.
@@ -248,16 +304,26 @@ class Eog(unittest.TestCase):
                     self.assertEqual(
                         [text for text in err.read().splitlines()
                          if text.startswith("imgshow:")],
-                        [line % {"viewer": viewer, "file": self.file}] if WATCH else [])
-                    if not WATCH:
-                        # The viewer ended well: the file went, and the eog
-                        # it was handed to has lost it.
-                        self.assertFalse(os.path.exists(self.file), self.state(imgshow))
-                        continue
-                    self.assertTrue(wait_until(lambda: windows(self.env, PICTURE),
-                                               DEADLINE), self.state(imgshow))
-                    self.assertTrue(os.path.exists(self.file), self.state(imgshow))
-                self.assertIn(("open", PICTURE + ".png"), self.watch.events())
+                        [line % {"viewer": viewer, "file": self.file}]
+                        if WATCH and not HOLDERS else [])
+                if not WATCH:
+                    # The viewer ended well: the file went, and the eog it
+                    # was handed to has lost it.
+                    self.assertFalse(os.path.exists(self.file), self.state(imgshow))
+                    continue
+                self.assertTrue(wait_until(lambda: windows(self.env, PICTURE), DEADLINE),
+                                self.state(imgshow))
+                time.sleep(HELD)
+                shown = windows(self.env, PICTURE)
+                self.assertTrue(shown, "the window went: " + self.state(imgshow))
+                self.assertTrue(os.path.exists(self.file), self.state(imgshow))
+                if not HOLDERS:
+                    continue  # kept, as the line says
+                close_window(self.env, shown[0])
+                self.assertTrue(wait_until(lambda: not os.path.exists(self.file),
+                                           GONE_WITHIN), "left behind: " + self.state(imgshow))
+                self.assertTrue(os.path.exists(os.path.join(os.path.dirname(self.file),
+                                                            DECOY + ".png")))
 
     def test_in_an_eog_of_its_own_until_its_window_closes(self):
         self.start_desktop(self.addCleanup, running=True)
@@ -270,8 +336,7 @@ class Eog(unittest.TestCase):
         self.assertIsNone(imgshow.poll())
 
         time.sleep(LOOKED_AT)  # so that its end is no quick viewer's
-        subprocess.run(["xdotool", "windowfocus", "--sync", shown[0],
-                        "key", "ctrl+w"], env=self.env, check=True)
+        close_window(self.env, shown[0])
         self.assertEqual(imgshow.wait(timeout=DEADLINE), 0)
         self.assertFalse(os.path.exists(self.file))
         self.assertTrue(read_before_deletion(self.watch.events(), PICTURE + ".png"))
