@@ -213,7 +213,9 @@ class Holders(test_cli.Launcher):
         p = subprocess.Popen(list(user) + [python, HOLDER, rec, watch, str(opens),
                                            str(closes), str(ends), f.file])
         self.addCleanup(lambda: p.poll() is None and p.kill())
-        self.assertTrue(wait_until(lambda: "ready" in recorded(rec)))
+        # One that opens the file at once has it open before imgshow starts.
+        self.assertTrue(wait_until(lambda: ("opened" if opens == 0 else "ready") in
+                                   recorded(rec)))
         return p, rec
 
     def run_case(self, case):
