@@ -12,12 +12,9 @@
 // start.
 void holders_note(const char *name);
 
+// Processes that have the file open, and those that watch it or its
+// folder; none where they cannot be looked at.
 struct holding {
-	// Whether the processes could be looked at; where not, nothing is
-	// known of them, and the counts are 0.
-	bool known;
-	// Processes that have the file open, and those that watch it or its
-	// folder.
 	int open;
 	int watching;
 };

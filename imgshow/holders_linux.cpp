@@ -6,6 +6,7 @@
 // numbers it, major << 20 | minor.  Only the user's own processes can be
 // read; one that cannot is no holder.
 #include "holders.h"
+#include "posix.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,14 +195,10 @@ void holders_note(const char *name)
 {
 	struct stat st;
 	char dir[4096];
-	const char *slash = std::strrchr(name, '/');
-	std::size_t n = !slash ? 0 : slash == name ? 1 : static_cast<std::size_t>(slash - name);
 
-	if (n >= sizeof dir || stat(name, &st) == -1)
+	if (!folder_of(name, dir, sizeof dir) || stat(name, &st) == -1)
 		return;
 	file = {st.st_dev, st.st_ino};
-	std::memcpy(dir, slash ? name : ".", slash ? n : 1);
-	dir[slash ? n : 1] = '\0';
 	if (stat(dir, &st) == -1)
 		return;
 	folder = {st.st_dev, st.st_ino};
@@ -213,7 +210,7 @@ void holders_note(const char *name)
 
 holding holders_now()
 {
-	holding h = {false, 0, 0};
+	holding h = {0, 0};
 
 	found_count = 0;
 	if (!noted)
@@ -230,7 +227,6 @@ holding holders_now()
 			look_at_process(pid, h);
 	}
 	closedir(d);
-	h.known = true;
 	return h;
 }
 

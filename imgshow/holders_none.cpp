@@ -9,7 +9,7 @@ void holders_note(const char *)
 
 holding holders_now()
 {
-	return {false, 0, 0};
+	return {0, 0};
 }
 
 bool still_held(bool)

@@ -520,21 +520,25 @@ bool delete_file(const char *name, const char **why)
 
 // The folder's write and search permission, and the sticky bit's rule:
 // only the file's owner, the folder's or root may remove a name from it.
-bool may_delete(const char *name, const char **why)
+bool folder_of(const char *name, char *out, std::size_t size)
 {
 	const char *slash = std::strrchr(name, '/');
+	std::size_t n = !slash ? 1 : slash == name ? 1 : static_cast<std::size_t>(slash - name);
+
+	if (n >= size)
+		return false;
+	std::memcpy(out, slash ? name : ".", n);
+	out[n] = '\0';
+	return true;
+}
+
+bool may_delete(const char *name, const char **why)
+{
 	char folder[4096];
 	struct stat dir, file;
 
-	if (!slash) {
-		std::strcpy(folder, ".");
-	} else {
-		std::size_t n = slash == name ? 1 : static_cast<std::size_t>(slash - name);
-		if (n >= sizeof folder)
-			return true; // the deletion itself will tell
-		std::memcpy(folder, name, n);
-		folder[n] = '\0';
-	}
+	if (!folder_of(name, folder, sizeof folder))
+		return true; // the deletion itself will tell
 	if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == -1) {
 		*why = std::strerror(errno);
 		return false;
@@ -621,12 +625,14 @@ static void keep_sigpipe_away(int fd)
 	(void)fd;
 }
 
-static void send_byte(int fd, char c)
+// To a peer that may be gone, without dying of SIGPIPE (keep_sigpipe_away
+// made sure of that where a send cannot be told).
+static void send_quietly(int fd, const void *data, std::size_t n)
 {
 #if HAVE_MSG_NOSIGNAL
-	(void)!send(fd, &c, 1, MSG_NOSIGNAL);
+	(void)!send(fd, data, n, MSG_NOSIGNAL);
 #else
-	(void)!send(fd, &c, 1, 0);
+	(void)!send(fd, data, n, 0);
 #endif
 }
 
@@ -683,11 +689,7 @@ bool report_awaited()
 // SIGPIPE with the file still to delete.
 void send_report(const void *data, std::size_t n)
 {
-#if HAVE_MSG_NOSIGNAL
-	(void)!send(report_fd, data, n, MSG_NOSIGNAL);
-#else
-	(void)!send(report_fd, data, n, 0);
-#endif
+	send_quietly(report_fd, data, n);
 	close(report_fd);
 	report_fd = -1;
 }
@@ -734,7 +736,7 @@ bool hand_over(bool (*opened)())
 	bool taken = read_all(hand_fd, &ready, 1) == 1;
 
 	if (taken)
-		send_byte(hand_fd, opened && opened() ? 'o' : 'q');
+		send_quietly(hand_fd, opened && opened() ? "o" : "q", 1);
 	close(hand_fd);
 	hand_fd = -1;
 	return taken;
@@ -744,7 +746,7 @@ bool took_over()
 {
 	char seen = 'q';
 
-	send_byte(hand_fd, 'r');
+	send_quietly(hand_fd, "r", 1);
 	read_all(hand_fd, &seen, 1);
 	close(hand_fd);
 	hand_fd = -1;

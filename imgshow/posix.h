@@ -2,6 +2,8 @@
 #ifndef POSIX_H
 #define POSIX_H
 
+#include <cstddef>
+
 // What platform_posix.cpp shares with the watch (watch_*.cpp) and the
 // reaper (reap_*.cpp).
 
@@ -23,6 +25,10 @@ void keep_fd(int fd);
 // to the viewing; called when it has children, in the SIGCHLD handler
 // among others, so async-signal-safe.
 bool viewing_child_left();
+
+// Writes the folder that holds name into out (size bytes): what comes
+// before its last slash, "/" or ".".  Gives false when it does not fit.
+bool folder_of(const char *name, char *out, std::size_t size);
 
 // Sends sig to the children that belong to the viewing; async-signal-safe.
 void signal_viewing_children(int sig);
