@@ -7,6 +7,7 @@ and one that was changed are kept.  Without a watch the viewer's end alone
 decides."""
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -210,7 +211,12 @@ class Holders(test_cli.Launcher):
         rec = os.path.join(os.path.dirname(f.rec), "holder")
         os.mkdir(rec)
         os.chmod(rec, 0o777)
-        p = subprocess.Popen(list(user) + [python, HOLDER, rec, watch, str(opens),
+        holder = HOLDER
+        if user:
+            # Where that user may read it: the checkout may be in a
+            # folder of ours alone.
+            holder = shutil.copy(HOLDER, os.path.dirname(f.rec))
+        p = subprocess.Popen(list(user) + [python, holder, rec, watch, str(opens),
                                            str(closes), str(ends), f.file])
         self.addCleanup(lambda: p.poll() is None and p.kill())
         # One that opens the file at once has it open before imgshow starts.
