@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: ISC
 // Who holds the file, from /proc: each process's descriptors in
 // /proc/PID/fd, and for an inotify instance the watches that
-// /proc/PID/fdinfo/N lists, one line each ("inotify wd:1 ino:ebd
-// sdev:800003 mask:..."), the inode in hex and the device as the kernel
-// numbers it, major << 20 | minor.  Only the user's own processes can be
-// read; one that cannot is no holder.
+// /proc/PID/fdinfo/N lists, one line each.  Those lines are compared with
+// the ones the kernel writes for a watch of our own on the file and on its
+// folder: stat's device is not the one they give on btrfs, whose every
+// subvolume stat numbers apart.  The viewing's processes are ours and our
+// descendants, from /proc/PID/task/TID/children.  Only the user's own
+// processes can be read; one that cannot is no holder.
 #include "holders.h"
 #include "posix.h"
+#include "proc_parse.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -26,47 +29,43 @@ struct identity {
 	ino_t ino;
 };
 
+identity file, program;
+watch_key file_key, folder_key;
+bool noted;
+long self;
+uid_t user;
+
 bool same(const struct stat &st, const identity &id)
 {
 	return st.st_dev == id.dev && st.st_ino == id.ino;
 }
 
-identity file, folder, program;
-bool noted;
-
-// A descriptor through which a process held the file when last looked at.
-struct hold {
-	long pid;
-	int fd;
-	bool watching;
-};
-hold found[64];
-int found_count;
-
-unsigned long kernel_dev(dev_t dev)
+// Reads the start of the file at path into buf, zero-terminated.  Gives
+// its length, or -1.
+long read_text(const char *path, char *buf, long size)
 {
-	return static_cast<unsigned long>(major(dev)) << 20 | minor(dev);
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	long n = 0;
+
+	if (fd == -1)
+		return -1;
+	while (n < size - 1) {
+		ssize_t r = read(fd, buf + n, static_cast<size_t>(size - 1 - n));
+		if (r <= 0)
+			break;
+		n += r;
+	}
+	close(fd);
+	buf[n] = '\0';
+	return n;
 }
 
-// Whether a line of an inotify instance's fdinfo is a watch of the file
-// or of its folder.
-bool watches(const char *line)
-{
-	const char *ino = std::strstr(line, " ino:"), *sdev = std::strstr(line, " sdev:");
-
-	if (std::strncmp(line, "inotify ", 8) != 0 || !ino || !sdev)
-		return false;
-	unsigned long i = std::strtoul(ino + 5, nullptr, 16);
-	unsigned long d = std::strtoul(sdev + 6, nullptr, 16);
-	return (i == file.ino && d == kernel_dev(file.dev)) ||
-	       (i == folder.ino && d == kernel_dev(folder.dev));
-}
-
-// Whether the inotify instance whose fdinfo is at path watches the file
-// or its folder.  Read a piece at a time, as an instance may have
-// thousands of watches; a line cut by a piece's end is carried into the
-// next, and one longer than the buffer is skipped.
-bool instance_watches(const char *path)
+// Calls f on each line of the file at path until it gives true; gives
+// whether one did.  Read a piece at a time, as an inotify instance may
+// have thousands of watches; a line cut by a piece's end is carried into
+// the next, and one longer than the buffer is skipped.
+template <class F>
+bool any_line(const char *path, F f)
 {
 	char buf[4096];
 	std::size_t have = 0;
@@ -84,7 +83,7 @@ bool instance_watches(const char *path)
 		char *line = buf, *end;
 		while (!found && (end = std::strchr(line, '\n'))) {
 			*end = '\0';
-			found = watches(line);
+			found = f(line);
 			line = end + 1;
 		}
 		have -= static_cast<std::size_t>(line - buf);
@@ -94,6 +93,46 @@ bool instance_watches(const char *path)
 	}
 	close(fd);
 	return found;
+}
+
+bool watches(const char *line)
+{
+	watch_key k;
+
+	return parse_watch(line, &k) && (same_object(k, file_key) || same_object(k, folder_key));
+}
+
+// The kernel's own words for the file and its folder: the lines of a watch
+// of each, made for the moment.  Where no inotify instance is left to us,
+// stat's numbers, right but on btrfs.
+void take_keys(const char *name, const char *dir, const struct stat &f, const struct stat &d)
+{
+	char path[64];
+	int fd = inotify_init1(IN_CLOEXEC);
+	int wd_file = -1, wd_dir = -1;
+
+	file_key = {static_cast<unsigned long long>(f.st_ino),
+	            static_cast<unsigned long long>(major(f.st_dev)) << 20 | minor(f.st_dev), ""};
+	folder_key = {static_cast<unsigned long long>(d.st_ino),
+	              static_cast<unsigned long long>(major(d.st_dev)) << 20 | minor(d.st_dev), ""};
+	if (fd == -1)
+		return;
+	wd_file = inotify_add_watch(fd, name, IN_DELETE_SELF);
+	wd_dir = inotify_add_watch(fd, dir, IN_DELETE_SELF);
+	std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+	any_line(path, [&](const char *line) {
+		watch_key k;
+		const char *wd = std::strstr(line, " wd:");
+		if (!wd || !parse_watch(line, &k))
+			return false;
+		int n = std::atoi(wd + 4);
+		if (n == wd_file)
+			file_key = k;
+		if (n == wd_dir && wd_dir != wd_file)
+			folder_key = k;
+		return false;
+	});
+	close(fd);
 }
 
 // How descriptor fd of process pid holds the file: 1 open, 2 watching,
@@ -109,14 +148,44 @@ int holds(long pid, int fd, int fds)
 	target[n] = '\0';
 	if (std::strcmp(target, "anon_inode:inotify") == 0) {
 		std::snprintf(path, sizeof path, "/proc/%ld/fdinfo/%d", pid, fd);
-		return instance_watches(path) ? 2 : 0;
+		return any_line(path, watches) ? 2 : 0;
 	}
 	struct stat st;
 	return target[0] == '/' && fstatat(fds, name, &st, 0) == 0 && same(st, file) ? 1 : 0;
 }
 
+// Fills in how process h.pid holds the file, from its descriptors.  Gives
+// false when they cannot be read.
+bool look_at_fds(holder &h)
+{
+	char path[48];
+
+	h.open = h.watching = false;
+	std::snprintf(path, sizeof path, "/proc/%ld/fd", h.pid);
+	DIR *d = opendir(path);
+	if (!d)
+		return false;
+	while (struct dirent *e = readdir(d)) {
+		if (e->d_name[0] < '0' || e->d_name[0] > '9')
+			continue;
+		int how = holds(h.pid, std::atoi(e->d_name), dirfd(d));
+		h.open |= how == 1;
+		h.watching |= how == 2;
+	}
+	closedir(d);
+	return true;
+}
+
+bool stat_of(long pid, proc_stat *st)
+{
+	char path[48], text[512];
+
+	std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+	return read_text(path, text, sizeof text) > 0 && parse_stat(text, st);
+}
+
 // Whether pid is a process of the user's.
-bool users(long pid, uid_t user)
+bool users(long pid)
 {
 	char path[48];
 	struct stat st;
@@ -136,104 +205,116 @@ bool ours(long pid)
 	return stat(path, &st) == 0 && same(st, program);
 }
 
-// Counts in h how process pid holds the file, and notes how.
-void look_at_process(long pid, holding &h)
+holder as_holder(const proc_stat &st, bool in_viewing)
 {
-	char path[48];
-	bool open_seen = false, watch_seen = false;
-	int first = found_count;
+	holder h = {st.pid, st.starttime, "", false, false, in_viewing};
 
-	std::snprintf(path, sizeof path, "/proc/%ld/fd", pid);
-	DIR *d = opendir(path);
-	if (!d)
-		return;
-	while (struct dirent *e = readdir(d)) {
-		if (e->d_name[0] < '0' || e->d_name[0] > '9')
-			continue;
-		int fd = std::atoi(e->d_name);
-		int how = holds(pid, fd, dirfd(d));
-		if (how == 0)
-			continue;
-		open_seen |= how == 1;
-		watch_seen |= how == 2;
-		if (found_count < static_cast<int>(std::size(found)))
-			found[found_count++] = {pid, fd, how == 2};
-	}
-	closedir(d);
-	if ((open_seen || watch_seen) && ours(pid)) {
-		found_count = first;
-		return;
-	}
-	h.open += open_seen;
-	h.watching += watch_seen;
+	std::memcpy(h.program, st.comm, sizeof h.program);
+	return h;
 }
 
-// Whether what was found last time still holds the file.
-bool held_as_found(bool watchers)
+// Appends our descendants to out (n of max), each after its parent: the
+// children of each of its threads, from their lists.
+void list_viewing(holder *out, int max, int &n)
 {
-	char path[48];
+	char path[sizeof "/proc//task//children" + 2 * 20 + sizeof(dirent::d_name)], list[4096];
 
-	for (int i = 0; i < found_count; i++) {
-		const hold &f = found[i];
-		if (f.watching && !watchers)
+	for (int i = -1; i < n && n < max; i++) {
+		long pid = i < 0 ? self : out[i].pid;
+		std::snprintf(path, sizeof path, "/proc/%ld/task", pid);
+		DIR *tasks = opendir(path);
+		if (!tasks)
 			continue;
-		std::snprintf(path, sizeof path, "/proc/%ld/fd", f.pid);
-		int fds = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-		if (fds == -1)
-			continue;
-		int how = holds(f.pid, f.fd, fds);
-		close(fds);
-		if (how == (f.watching ? 2 : 1))
-			return true;
+		while (struct dirent *t = readdir(tasks)) {
+			if (t->d_name[0] < '0' || t->d_name[0] > '9')
+				continue;
+			std::snprintf(path, sizeof path, "/proc/%ld/task/%s/children", pid, t->d_name);
+			long len = read_text(path, list, sizeof list);
+			if (len <= 0)
+				continue;
+			// A list cut short ends in a number cut short: not a pid.
+			if (len == sizeof list - 1)
+				if (char *last = std::strrchr(list, ' '))
+					*last = '\0';
+			for (char *p = list, *end; n < max; p = end) {
+				long child = std::strtol(p, &end, 10);
+				proc_stat st;
+				if (end == p)
+					break;
+				if (stat_of(child, &st))
+					out[n++] = as_holder(st, true);
+			}
+		}
+		closedir(tasks);
 	}
+}
+
+bool listed(const holder *out, int n, long pid)
+{
+	for (int i = 0; i < n; i++)
+		if (out[i].pid == pid)
+			return true;
 	return false;
 }
 
 } // namespace
 
-void holders_note(const char *name)
+bool holders_note(const char *name)
 {
-	struct stat st;
+	struct stat st, dir_st;
 	char dir[4096];
 
-	if (!folder_of(name, dir, sizeof dir) || stat(name, &st) == -1)
-		return;
+	if (!folder_of(name, dir, sizeof dir) || stat(name, &st) == -1 || stat(dir, &dir_st) == -1)
+		return false;
 	file = {st.st_dev, st.st_ino};
-	if (stat(dir, &st) == -1)
-		return;
-	folder = {st.st_dev, st.st_ino};
+	take_keys(name, dir, st, dir_st);
 	if (stat("/proc/self/exe", &st) == -1)
-		return;
+		return false;
 	program = {st.st_dev, st.st_ino};
+	self = getpid();
+	user = geteuid();
 	noted = true;
+	return true;
 }
 
-holding holders_now()
+int holders_look(holder *out, int max)
 {
-	holding h = {0, 0};
+	int n = 0;
 
-	found_count = 0;
 	if (!noted)
-		return h;
+		return -1;
 	DIR *d = opendir("/proc");
 	if (!d)
-		return h;
-	long self = getpid();
-	uid_t user = geteuid();
+		return -1;
+	self = getpid();
+	// Half at most for the viewing, so that a viewer that leaves many
+	// children does not crowd out the holders.
+	list_viewing(out, max / 2, n);
 	while (struct dirent *e = readdir(d)) {
 		char *end;
 		long pid = std::strtol(e->d_name, &end, 10);
-		if (*end == '\0' && pid > 0 && pid != self && users(pid, user))
-			look_at_process(pid, h);
+		proc_stat st;
+		if (*end != '\0' || pid <= 0 || pid == self || listed(out, n, pid) || !users(pid))
+			continue;
+		holder h = {pid, 0, "", false, false, false};
+		if (!look_at_fds(h) || (!h.open && !h.watching) || !stat_of(pid, &st) || ours(pid))
+			continue;
+		if (n == max)
+			break;
+		holder full = as_holder(st, false);
+		full.open = h.open;
+		full.watching = h.watching;
+		out[n++] = full;
 	}
 	closedir(d);
-	return h;
+	return n;
 }
 
-bool still_held(bool watchers)
+bool holder_again(holder &h)
 {
-	if (held_as_found(watchers))
-		return true;
-	holding h = holders_now();
-	return h.open > 0 || (watchers && h.watching > 0);
+	proc_stat st;
+
+	if (!stat_of(h.pid, &st) || st.starttime != h.since)
+		return false;
+	return look_at_fds(h) || (h.open = h.watching = false, true);
 }

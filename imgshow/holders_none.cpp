@@ -3,16 +3,17 @@
 // known of them.
 #include "holders.h"
 
-void holders_note(const char *)
+bool holders_note(const char *)
 {
+	return false;
 }
 
-holding holders_now()
+int holders_look(holder *, int)
 {
-	return {0, 0};
+	return -1;
 }
 
-bool still_held(bool)
+bool holder_again(holder &)
 {
 	return false;
 }

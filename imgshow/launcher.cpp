@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "holders.h"
+#include "receivers.h"
 #include "wait.h"
 #include "watch.h"
 
@@ -182,12 +183,12 @@ fate decide(const outcome &o)
 
 	if (!o.watched)
 		return shown ? fate::deleted : fate::kept_failed;
-	if (shown && o.handed_on && o.followed)
+	if (shown && o.received)
 		return fate::deleted;
 	if (!o.read)
 		return o.end == ending::succeeded ? fate::kept_unread : fate::kept_failed_unread;
 	if (!shown)
-		return fate::kept_failed_read;
+		return o.shown_long ? fate::deleted_after_failure : fate::kept_failed_read;
 	return o.handed_on ? fate::kept_handed_on : fate::deleted;
 }
 
@@ -205,10 +206,14 @@ static void dispose(const char *file, fate f, const verdict &v, const char *watc
 		say("the watch of %s failed: %s", file_text, watch_failed);
 	switch (f) {
 	case fate::deleted:
+	case fate::deleted_after_failure:
 		if (now == file_state::changed)
 			say("%s was changed while it was shown; kept", file_text);
 		else if (!delete_file(file, &why))
 			say("cannot delete %s: %s", file_text, why);
+		else if (f == fate::deleted_after_failure)
+			say("%s %s after showing %s, which is deleted", viewer_text, v.failure,
+			    file_text);
 		return;
 	case fate::kept_unread:
 		say("%s ended without reading %s, which another program may be "
@@ -280,24 +285,24 @@ static after linger(const char *file)
 	return a != after::quiet ? a : opened_within(linger_ms - held_ms);
 }
 
-// Before the file goes, whoever else has it open then, and when watchers
-// counts, whoever watches it or its folder, is waited for, apart from the
-// caller.
-static after wait_for_others(const char *file, bool watchers)
+// Before the file goes, whoever else has it open then, and when handed,
+// the program it was handed to, is waited for, apart from the caller.
+static after wait_for_others(const char *file, bool handed)
 {
 	const char *why;
 
-	if (!still_held(watchers) || !may_delete(file, &why))
+	if (!still_held(handed) || !may_delete(file, &why))
 		return after::quiet;
 	if (!apart_from_caller() && part(nullptr) == after::parted)
 		return after::parted;
-	return wait_for_holders(watchers);
+	return wait_for_holders(handed);
 }
 
 // Once the viewing has ended, the file is still the viewer's until
 // whoever read it meanwhile has closed it.  Where a program outside the
 // viewing may show it (it has the file open at the viewing's end, or a
-// quick viewer may have handed it on), who watches it or its folder holds
+// quick viewer may have handed it on, or one that never read it), a look
+// at that end finds who took it; the program it was handed to then holds
 // its deletion back; *outside tells so.
 static after wait_after_viewing(const char *file, const viewing_seen &s, const verdict &v,
                                 bool *outside)
@@ -305,19 +310,18 @@ static after wait_after_viewing(const char *file, const viewing_seen &s, const v
 	*outside = false;
 	if (!s.watched || v.end == ending::failed)
 		return after::quiet;
-	if (s.read && s.open) {
-		*outside = true;
+	bool quick = s.read && s.shown_ms < quick_ms, unread = !s.read && v.end == ending::succeeded;
+	if (!s.open && !quick && !unread)
+		return after::quiet;
+	*outside = true;
+	look_for_receivers();
+	if (s.open)
 		return wait_last_close();
-	}
-	if (s.read && s.shown_ms < quick_ms) {
-		*outside = true;
-		// A file that is no longer the picture we were given is kept at
-		// once, with the line while the caller is there for it.
+	// A file that is no longer the picture we were given is kept at once,
+	// with the line while the caller is there for it.
+	if (quick)
 		return file_now(file) == file_state::same ? linger(file) : after::quiet;
-	}
-	if (!s.read && v.end == ending::succeeded)
-		return opened_within(held_ms);
-	return after::quiet;
+	return opened_within(held_ms);
 }
 
 // Deletes the file once it has been shown and nobody holds it any more,
@@ -328,8 +332,11 @@ static void deal_with(const char *file, const viewing_seen &s, const verdict &v)
 	after a = wait_after_viewing(file, s, v, &outside);
 	const char *watch_failed = a == after::failed ? watch_failure() : s.watch_failure;
 	bool handed_on = a == after::opened;
-	bool followed = handed_on && holders_now().watching > 0;
-	fate f = decide({s.watched && !watch_failed, s.read, handed_on, followed, v.end});
+	if (handed_on)
+		look_for_receivers();
+	bool received = (outside || handed_on) && receiver_known();
+	bool shown_long = s.read && s.shown_ms >= quick_ms;
+	fate f = decide({s.watched && !watch_failed, s.read, shown_long, handed_on, received, v.end});
 
 	// A key or a request to end that cut the wait short wants it over.
 	if (a != after::parted && a != after::cut_short && f == fate::deleted &&
@@ -400,6 +407,7 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	const char *program = start(argv[0], argv, arg, opener, !viewer);
 	if (!program)
 		return not_started;
+	receivers_start(program);
 	escape_name(program, viewer_text, sizeof viewer_text);
 	if (unwatched)
 		report_start(true, "cannot watch %s: %s; it goes when the viewer ends", file_text,

@@ -61,15 +61,17 @@ verdict judge_end(const raw_end &e, const char *asked);
 // What is known of a viewing once it has ended.
 struct outcome {
 	bool watched;
-	bool read;      // while the viewing ran
-	bool handed_on; // opened by another program just after its end
-	bool followed;  // and that program, or another, watches the file or its folder
+	bool read;       // while the viewing ran
+	bool shown_long; // and from then on for quick_ms at least
+	bool handed_on;  // opened by another program just after its end
+	bool received;   // taken by a program outside the viewing (receivers.h)
 	ending end;
 };
 
 // What becomes of the file.
 enum class fate {
 	deleted,
+	deleted_after_failure, // shown, then the viewer failed or was killed
 	kept_unread,        // the viewer ended well but never read it
 	kept_handed_on,     // opened by someone else once the viewing had ended
 	kept_failed_unread, // the viewer failed, or was killed, unread
@@ -79,13 +81,13 @@ enum class fate {
 
 // The file goes only when the viewer, or the user with the interrupt key,
 // ended a viewing in which it was read and that nobody took over; where
-// the file was not watched, the viewer's end alone tells.  A program that
-// the file was handed to can be followed while it watches the file or its
-// folder, as an image viewer showing it does: the file goes once it lets
-// go (deleted, then, is after that wait).  One that does not watch, or a
-// viewer that ends well without reading it and nothing opens it after,
-// may show it for as long as the user likes: no moment of deleting it
-// would be safe.
+// the file was not watched, the viewer's end alone tells.  A viewing that
+// showed the picture for quick_ms and then failed (its display gone, the
+// viewer killed) has shown it all the same.  A program that the file was
+// handed to, the receiver, is followed (deleted, then, is after that
+// wait).  A hand-off to no receiver, or a viewer that ends well without
+// reading the file and nothing takes it after, may show it for as long as
+// the user likes: no moment of deleting it would be safe.
 fate decide(const outcome &o);
 
 // Whether a child of ours, in session with a program named comm (len

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: ISC
 #include "wait.h"
 
-#include "holders.h"
 #include "platform.h"
+#include "receivers.h"
 #include "watch.h"
 
 // The look at what belongs to the viewing comes on time, also while the
-// file's events keep coming.
+// file's events keep coming.  Once the opens that have come are taken in,
+// a look at who has the file open finds a program outside the viewing
+// that took it while the viewing ran.
 viewing_seen wait_viewing(bool watched)
 {
 	viewing_seen s = {watched, nullptr, false, false, -1};
 	long long first_open = 0, recheck_at = now_ms() + recheck_ms;
+	bool look_due = false;
 
 	if (!watched) {
 		wait_unwatched();
@@ -23,11 +26,12 @@ viewing_seen wait_viewing(bool watched)
 			recheck_at = now_ms() + recheck_ms;
 			continue;
 		}
-		switch (watch_next(static_cast<int>(left))) {
+		switch (watch_next(look_due ? 0 : static_cast<int>(left))) {
 		case watch_event::opened:
 			if (!s.read)
 				first_open = now_ms();
 			s.read = s.open = true;
+			look_due = true;
 			break;
 		case watch_event::closed:
 			s.open = false;
@@ -36,8 +40,12 @@ viewing_seen wait_viewing(bool watched)
 			if (s.read)
 				s.shown_ms = now_ms() - first_open;
 			return s;
-		case watch_event::signalled:
 		case watch_event::timed_out:
+			if (look_due)
+				look_for_receivers();
+			look_due = false;
+			break;
+		case watch_event::signalled:
 			break;
 		case watch_event::failed:
 			// From here on nothing tells who reads the file.
@@ -113,14 +121,14 @@ after opened_within(long long ms)
 	}
 }
 
-after wait_for_holders(bool watchers)
+after wait_for_holders(bool handed)
 {
 	unsigned signals = signal_count();
 
 	watch_stop();
 	if (asked_to_end())
 		return after::cut_short;
-	while (still_held(watchers))
+	while (still_held(handed))
 		if (!rest(holders_recheck_ms) && signal_count() != signals)
 			return after::cut_short;
 	return after::quiet;

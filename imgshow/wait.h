@@ -36,12 +36,12 @@ after wait_last_close();
 // ended, so it is someone else's.
 after opened_within(long long ms);
 
-// How often, in milliseconds, a wait for the file's holders (holders.h)
+// How often, in milliseconds, a wait for the file's holders (receivers.h)
 // looks again.
 constexpr int holders_recheck_ms = 2000;
 
-// Waits until nobody else has the file open, nor, when watchers counts,
-// watches it or its folder; without a watch of its own.
-after wait_for_holders(bool watchers);
+// Waits until nobody else has the file open, nor, when handed, holds it
+// as the program it was handed to; without a watch of its own.
+after wait_for_holders(bool handed);
 
 #endif

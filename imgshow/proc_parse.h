@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: ISC
+#ifndef PROC_PARSE_H
+#define PROC_PARSE_H
+
+#include <cstddef>
+
+// What Linux's /proc files say, read from their text: pure functions, so
+// that they can be tried on any system.
+
+// Of /proc/PID/stat: "PID (COMM) STATE PPID PGRP SESSION ... STARTTIME
+// ...", COMM being at most 15 bytes that may hold blanks and parentheses
+// themselves.  starttime, in clock ticks since boot, tells one process
+// from another that got its pid later.
+struct proc_stat {
+	long pid;
+	char comm[16];
+	long ppid;
+	long session;
+	unsigned long long starttime;
+};
+bool parse_stat(const char *text, proc_stat *out);
+
+// What an inotify watch's line of /proc/PID/fdinfo/N ("inotify wd:1
+// ino:ebd sdev:800003 mask:... fhandle-bytes:8 fhandle-type:1
+// f_handle:...") says of the object watched: its inode, its superblock's
+// device and, where the kernel gives one, its file handle, which tells
+// apart the subvolumes of one btrfs.  The numbers are hex, 64 bits wide.
+struct watch_key {
+	unsigned long long ino;
+	unsigned long long sdev;
+	char handle[80];
+};
+bool parse_watch(const char *line, watch_key *out);
+
+// Whether two keys name one object: the same inode of the same
+// superblock, and the same handle where both have one.
+bool same_object(const watch_key &a, const watch_key &b);
+
+#endif

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: ISC
+#include "receivers.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "holders.h"
+
+namespace {
+
+// A process outside the viewing that held the file at a look.
+struct known {
+	holder h;
+	taker t;
+	bool receiver;
+	bool seen_watching;
+	// Had the file open when the viewer started, and has not let go
+	// since: that open took nothing.
+	bool open_from_start;
+};
+
+known seen[64];
+int seen_count;
+char programs[16][sizeof holder::program];
+int program_count;
+
+void add_program(const char *name)
+{
+	for (int i = 0; i < program_count; i++)
+		if (std::strcmp(programs[i], name) == 0)
+			return;
+	if (program_count < static_cast<int>(std::size(programs))) {
+		std::strncpy(programs[program_count], name, sizeof programs[0] - 1);
+		programs[program_count++][sizeof programs[0] - 1] = '\0';
+	}
+}
+
+bool viewing_ran(const char *name)
+{
+	for (int i = 0; i < program_count; i++)
+		if (std::strcmp(programs[i], name) == 0)
+			return !go_between(name);
+	return false;
+}
+
+known *find(const holder &h)
+{
+	for (int i = 0; i < seen_count; i++)
+		if (seen[i].h.pid == h.pid && seen[i].h.since == h.since)
+			return &seen[i];
+	return nullptr;
+}
+
+// Takes in what a look saw; at_start, before anyone could take the file.
+void take_in(const holder *list, int n, bool at_start)
+{
+	for (int i = 0; i < n; i++)
+		if (list[i].in_viewing)
+			add_program(list[i].program);
+	for (int i = 0; i < n; i++) {
+		const holder &h = list[i];
+		if (h.in_viewing)
+			continue;
+		known *k = find(h);
+		if (!k) {
+			if (seen_count == static_cast<int>(std::size(seen)))
+				continue;
+			k = &seen[seen_count++];
+			*k = {h, {at_start && h.watching, false, false, false}, false, false,
+			      at_start && h.open};
+		}
+		k->h = h;
+		k->open_from_start &= h.open;
+		k->t.took |= !at_start && h.open && !k->open_from_start;
+		k->t.watching = h.watching;
+		k->t.shares_program = viewing_ran(h.program);
+		k->seen_watching |= !at_start && h.watching;
+		k->receiver |= !at_start && is_receiver(k->t);
+	}
+}
+
+bool look(bool at_start)
+{
+	holder list[128];
+	int n = holders_look(list, static_cast<int>(std::size(list)));
+
+	take_in(list, n, at_start);
+	return n >= 0;
+}
+
+bool holds(const known &k, bool handed)
+{
+	if (k.h.open)
+		return true;
+	if (!handed || !k.receiver)
+		return false;
+	return k.seen_watching ? k.h.watching : true;
+}
+
+// Whether one of those known still holds the file, by a look at each that
+// may.  Those that have ended are forgotten.
+bool held_as_known(bool handed)
+{
+	bool held = false;
+
+	for (int i = 0; i < seen_count; i++) {
+		known &k = seen[i];
+		if (!k.h.open && !(handed && k.receiver))
+			continue;
+		if (!holder_again(k.h)) {
+			seen[i--] = seen[--seen_count];
+			continue;
+		}
+		k.t.watching = k.h.watching;
+		held |= holds(k, handed);
+	}
+	return held;
+}
+
+} // namespace
+
+bool is_receiver(const taker &t)
+{
+	if (t.took && (t.watching || t.shares_program))
+		return true;
+	return t.watching && !t.watched_at_start;
+}
+
+bool go_between(const char *program)
+{
+	static const char *const names[] = {
+		"sh", "dash", "bash", "zsh", "ksh", "mksh", "yash", "fish", "csh", "tcsh", "busybox",
+		"env", "nohup", "setsid", "timeout", "nice", "sudo", "doas", "xargs",
+		"xdg-open", "gio", "gvfs-open", "gnome-open", "kde-open", "kde-open5", "kde-open6",
+		"kioclient", "kioclient5", "exo-open", "mimeopen", "run-mailcap", "see", "open",
+		"dbus-send", "gdbus", "flatpak", "snap",
+		"node", "nodejs", "java", "php", "tclsh", "wish",
+	};
+	// Interpreters are named by their version too (python3.11, perl5.36).
+	static const char *const families[] = {"python", "perl", "ruby", "lua", "tclsh", "wish"};
+
+	for (const char *name : names)
+		if (std::strcmp(program, name) == 0)
+			return true;
+	for (const char *family : families) {
+		std::size_t n = std::strlen(family);
+		if (std::strncmp(program, family, n) == 0 &&
+		    std::strspn(program + n, "0123456789.") == std::strlen(program + n))
+			return true;
+	}
+	return false;
+}
+
+void receivers_start(const char *program)
+{
+	const char *slash = std::strrchr(program, '/');
+
+	// The name the system gives a program is that of the file run.
+	add_program(slash ? slash + 1 : program);
+	look(true);
+}
+
+void look_for_receivers()
+{
+	look(false);
+}
+
+bool receiver_known()
+{
+	for (int i = 0; i < seen_count; i++)
+		if (seen[i].receiver)
+			return true;
+	return false;
+}
+
+bool still_held(bool handed)
+{
+	if (held_as_known(handed))
+		return true;
+	look(false);
+	for (int i = 0; i < seen_count; i++)
+		if (holds(seen[i], handed))
+			return true;
+	return false;
+}

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: ISC
+#ifndef RECEIVERS_H
+#define RECEIVERS_H
+
+// Who the picture was handed to, from what the looks at its holders
+// (holders.h) saw.  The receiver is a program outside the viewing that took
+// the picture: it opened the file while the viewing ran or just after, and
+// it watches the file or its folder, or runs a program that the viewing
+// ran (as the second start of eog, geeqie or firefox hands the file to
+// the instance running); or it began to watch the file or its folder once
+// the viewing had started (a viewer that the session bus starts).  Not
+// receivers: a bystander, which watched the folder already and took
+// nothing, and one that only opened the file, whose close is waited for
+// and no more.
+
+// What is known of a process outside the viewing.
+struct taker {
+	bool watched_at_start; // watched the file or its folder as the viewer started
+	bool took;             // was seen with the file open since
+	bool watching;         // watches the file or its folder
+	bool shares_program;   // runs a program that the viewing ran
+};
+bool is_receiver(const taker &t);
+
+// Whether a program, by its name, only passes pictures on to others: a
+// shell, an interpreter, a launcher.  Sharing one with the viewing makes
+// nobody a receiver, so that no shell of the user's keeps a file.
+bool go_between(const char *program);
+
+// Once the viewer runs as program: who watches already, and what the
+// viewing runs.
+void receivers_start(const char *program);
+
+// Looks for who took the file: when it was opened, at the viewing's end.
+void look_for_receivers();
+
+// Whether the picture went to a receiver.
+bool receiver_known();
+
+// Whether the file is still held: by a process outside the viewing that
+// has it open, or, when handed (the picture may have gone to another
+// program), by a receiver.  A receiver seen watching the file or its
+// folder holds it while it watches or has it open; one never seen so, as
+// it shows the picture from memory, for as long as it runs.  Those known
+// are looked at first, a cheap look; only once none of them holds the file
+// are all processes looked at again.
+bool still_held(bool handed);
+
+#endif

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: ISC
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "receivers.h"
+
+namespace {
+
+struct Taker {
+	const char *name;
+	taker t;
+	bool receiver;
+};
+
+const Taker takers[] = {
+	// watched at the start, took the file, watches, runs the viewing's program
+	{"an_image_viewer_already_running_on_another_folder", {false, true, true, true}, true},
+	{"one_already_running_on_the_same_folder", {true, true, true, true}, true},
+	{"one_that_opens_it_and_watches_its_folder", {false, true, true, false}, true},
+	{"a_watcher_of_the_folder_that_opens_it", {true, true, true, false}, true},
+	{"the_running_instance_that_keeps_no_watch", {false, true, false, true}, true},
+	{"one_that_the_session_bus_starts", {false, false, true, false}, true},
+	{"a_bystander", {true, false, true, false}, false},
+	{"a_bystander_of_the_viewing_s_program", {true, false, true, true}, false},
+	{"an_indexer_s_extractor_or_a_backup", {false, true, false, false}, false},
+	{"a_program_the_viewing_ran_that_took_nothing", {false, false, false, true}, false},
+};
+
+class IsReceiver : public testing::TestWithParam<Taker> {};
+
+TEST_P(IsReceiver, TookThePictureAndKeepsIt)
+{
+	const Taker &c = GetParam();
+	EXPECT_EQ(is_receiver(c.t), c.receiver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, IsReceiver, testing::ValuesIn(takers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct Program {
+	const char *name;
+	bool go_between;
+};
+
+const Program programs[] = {
+	{"sh", true},       {"bash", true},       {"env", true},      {"xdg-open", true},
+	{"gio", true},      {"python3", true},    {"python3.11", true}, {"perl", true},
+	{"eog", false},     {"geeqie", false},    {"firefox-esr", false}, {"python-viewer", false},
+	{"shotwell", false}, {"gimp-2.10", false}, {"", false},
+};
+
+class GoBetween : public testing::TestWithParam<Program> {};
+
+TEST_P(GoBetween, ByName)
+{
+	const Program &c = GetParam();
+	EXPECT_EQ(go_between(c.name), c.go_between);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, GoBetween, testing::ValuesIn(programs),
+                         [](const auto &info) {
+	                         std::string n = *info.param.name ? info.param.name : "empty";
+	                         for (char &c : n)
+		                         if (!std::isalnum(static_cast<unsigned char>(c)))
+			                         c = '_';
+	                         return n;
+                         });
+
+} // namespace
