@@ -123,7 +123,10 @@ bool is_receiver(const taker &t)
 {
 	if (t.took && (t.watching || t.shares_program))
 		return true;
-	return t.watching && !t.watched_at_start;
+	// An instance of the viewing's program that shows the folder took the
+	// picture too, though its open may be too short for a look to see (eog
+	// reads a small picture in a millisecond) or come late.
+	return t.watching && (t.shares_program || !t.watched_at_start);
 }
 
 bool go_between(const char *program)

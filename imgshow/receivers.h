@@ -7,8 +7,9 @@
 // the picture: it opened the file while the viewing ran or just after, and
 // it watches the file or its folder, or runs a program that the viewing
 // ran (as the second start of eog, geeqie or firefox hands the file to
-// the instance running); or it began to watch the file or its folder once
-// the viewing had started (a viewer that the session bus starts).  Not
+// the instance running); or it watches the file or its folder and runs
+// such a program; or it began to watch the file or its folder once the
+// viewing had started (a viewer that the session bus starts).  Not
 // receivers: a bystander, which watched the folder already and took
 // nothing, and one that only opened the file, whose close is waited for
 // and no more.

@@ -22,7 +22,8 @@ const Taker takers[] = {
 	{"the_running_instance_that_keeps_no_watch", {false, true, false, true}, true},
 	{"one_that_the_session_bus_starts", {false, false, true, false}, true},
 	{"a_bystander", {true, false, true, false}, false},
-	{"a_bystander_of_the_viewing_s_program", {true, false, true, true}, false},
+	// Its open may have been too short to see.
+	{"an_instance_of_the_viewing_s_program_on_the_folder", {true, false, true, true}, true},
 	{"an_indexer_s_extractor_or_a_backup", {false, true, false, false}, false},
 	{"a_program_the_viewing_ran_that_took_nothing", {false, false, false, true}, false},
 };

@@ -4,9 +4,9 @@ kernel's inotify lines do not name a file alike: the top level and a
 subvolume of btrfs, each of which stat() gives an anonymous device of its
 own while /proc/PID/fdinfo names the superblock's, and where the two
 number their inodes alike; overlayfs, and a folder seen through a bind
-mount.  A program the file was handed to is followed there as anywhere; a
-bystander that watched the folder from before, and a watch of another
-subvolume's folder of the same number, hold nothing back."""
+mount.  A program the file was handed to is followed there as anywhere,
+but not for a watch of another subvolume's folder of the same number; a
+bystander that watched the folder from before holds nothing back."""
 
 import os
 import shutil
@@ -20,8 +20,8 @@ from types import SimpleNamespace
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
 import test_cli  # noqa: E402
 import test_watch  # noqa: E402
-from viewer import FAKE, Folders, build_fake_viewer, recorded, side_by_side, wait_until  # noqa: E402
-from viewer import write_picture  # noqa: E402
+from viewer import (FAKE, Folders, build_fake_viewer, recorded, side_by_side,  # noqa: E402
+                    wait_until)
 
 V = test_cli.V
 MODE = "FAKE_VIEWER_MODE"
@@ -65,7 +65,6 @@ def twins(here, there):
         if os.stat(twin).st_ino >= wanted:
             break
     assert os.stat(twin).st_ino == wanted, "no number to match in %s" % there
-    write_picture(twin, "plot.png")
     return f, twin
 
 
@@ -90,7 +89,10 @@ class FileSystems(test_cli.Launcher):
             raise unittest.SkipTest("only root may mount file systems here")
         top = tempfile.mkdtemp()
         cls.addClassCleanup(shutil.rmtree, top, ignore_errors=True)
-        folder = lambda *names: os.path.join(top, *names)  # noqa: E731
+
+        def folder(*names):
+            return os.path.join(top, *names)
+
         for name in ("btrfs", "lower", "upper", "work", "overlay", "plain", "bound"):
             os.mkdir(folder(name))
 
@@ -156,29 +158,31 @@ class FileSystems(test_cli.Launcher):
                 self.assertEqual(held.get("at-close", b"1"), b"1")
                 self.assertTrue(gone, "left behind %.1f s after imgshow's start" % by)
 
-    def test_a_watch_of_another_subvolume_s_folder_of_the_same_number(self):
-        """Seen by its inode number and the superblock's device alone, it
-        would be taken for a watch of the picture's folder, and hold a
-        quick viewer's file back until it ends."""
+    def test_one_that_watches_another_subvolume_s_folder_of_the_same_number(self):
+        """It was handed the file, but watches neither it nor its folder:
+        kept, as for one that watches nothing.  Seen by the inode number
+        and the superblock's device alone, its watch would be taken for one
+        of the picture's folder, and the file would go at its end."""
         pairs = [("top level", self.TOP, self.SUB), ("subvolume", self.SUB, self.TOP)]
         made = [twins(here, there) for _, here, there in pairs]
 
         def one(twins):
             f, twin = twins
-            start = time.monotonic()
-            r = self.imgshow([f.file], {V: "cat"}, seconds=0, rec=f.rec, stdout=os.devnull)
-            # Started after imgshow: no bystander from before.
+            # The holder watches the twin, and opens the picture by a
+            # link in it.
             held = SimpleNamespace(rec=f.rec, file=os.path.join(twin, "plot.png"))
-            holder, _ = self.start_holder(held, "folder", -1, -1, 6.0)
-            gone = wait_until(lambda: not os.path.exists(f.file),
-                              start + 5.5 - time.monotonic())
+            os.symlink(f.file, held.file)
+            holder, rec = self.start_holder(held, "folder", 0.2, 0.4, 3.0)
+            r = self.imgshow([f.file], {V: FAKE, MODE: "noread"}, seconds=0, rec=f.rec)
             holder.wait(timeout=20)
-            return r, gone
+            return f, r, recorded(rec), wait_until(lambda: not os.path.exists(f.file), 5)
 
-        for (name, _, _), (r, gone) in zip(pairs, side_by_side(one, made)):
+        for (name, _, _), (f, r, held, gone) in zip(pairs, side_by_side(one, made)):
             with self.subTest(picture_in=name):
-                self.assertEqual(tuple(r), (b"", b"", 0))
-                self.assertTrue(gone, "left behind 5.5 s after imgshow's start")
+                line = test_watch.UNREAD % {"viewer": FAKE, "file": f.file}
+                self.assertEqual(tuple(r), (b"", line.encode(), 0))
+                self.assertEqual((held["opened"], held["at-end"]), (b"1", b"1"))
+                self.assertFalse(gone, "deleted at the holder's end")
 
 
 if __name__ == "__main__":

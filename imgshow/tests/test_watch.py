@@ -28,6 +28,10 @@ UNREAD = "imgshow: %(viewer)s ended without reading %(file)s, which another " \
          "program may be showing; kept\n"
 HANDED_ON = "imgshow: %(viewer)s ended and another program opened %(file)s, " \
             "which it may be showing; kept\n"
+# A viewer that showed the picture, then failed: its display gone, or
+# killed once the user had seen it.
+SHOWN_THEN_FAILED = "imgshow: %(viewer)s ended with status 1 after showing %(file)s, " \
+                    "which is deleted\n"
 # Without a descriptor a file changed in place cannot be told from a new
 # one in its place: kept all the same, but unmentioned.
 CHANGED = "imgshow: %(file)s was changed while it was shown; kept\n" if PINNED else ""
@@ -58,6 +62,8 @@ class Watch(test_cli.Launcher):
         ("reads, then fails as on a picture it cannot load", "readfail", 0.05, 1,
          "imgshow: %(viewer)s ended with status 1 after reading %(file)s; kept\n",
          "imgshow: %(viewer)s ended with status 1; %(file)s kept\n"),
+        ("reads, shows for 1.5 s, then fails, as when its display goes", "readfail", 1.5, 1,
+         SHOWN_THEN_FAILED, "imgshow: %(viewer)s ended with status 1; %(file)s kept\n"),
         ("reads and dies at once of SIGTERM", "term", 0, 128 + 15,
          "imgshow: %(viewer)s ended on signal 15 (Terminated) after reading %(file)s; kept\n",
          "imgshow: %(viewer)s ended on signal 15 (Terminated); %(file)s kept\n"),
@@ -86,7 +92,7 @@ class Watch(test_cli.Launcher):
         self.assertEqual(r, (b"", err.encode(), 0 if form else status))
         if form:
             self.second_instance_done(f.rec)
-        elif mode in ("read", "sniff-handoff"):
+        elif mode in ("read", "sniff-handoff", "readfail"):
             # The caller waits for the viewer and half a second at most.
             self.assertLess(took, secs + (1.5 if mode == "read" else 1.0))
         else:
@@ -95,7 +101,7 @@ class Watch(test_cli.Launcher):
         if line is not None and "handoff" in mode:
             self.assertTrue(wait_until(lambda: "handoff-at-close" in f.viewer()))
             self.assertEqual(f.viewer()["handoff-at-close"], b"1")
-        if line is None:
+        if line is None or line == SHOWN_THEN_FAILED:
             self.assertTrue(wait_until(lambda: not os.path.exists(f.file)))
         else:
             self.assertTrue(os.path.exists(f.file))
@@ -186,38 +192,60 @@ cat "$1" >/dev/null; sleep 2; cat "$1" >/dev/null
 
 @unittest.skipIf(not HOLDERS, "who else holds the file is not seen here")
 class Holders(test_cli.Launcher):
-    """A program outside imgshow's tree that holds the picture: one it was
-    handed to is followed while it watches the file or its folder, and the
-    file goes once it lets go; one that has the file open is waited for
-    before any deletion."""
+    """A program outside imgshow's tree that holds the picture: the one it
+    was handed to (it took the file, and watches it or its folder, or runs
+    the viewer's program) is followed while it watches the file or its
+    folder, or else as long as it runs, and the file goes once it lets go;
+    one that has the file open is waited for before any deletion; one that
+    watched the folder already and took nothing holds nothing back."""
     CASES = [
         # name, the viewer's mode and seconds, the holder's watch, when it
-        # opens the file, closes it and ends; the line; whether the file
-        # is still there when the holder ends
-        ("handed to one that watches the folder", "noread", 0, "folder", 0.2, 0.4, 3.0,
+        # opens the file, closes it and ends, whether it runs the viewer's
+        # program; the line; whether the file is still there when the
+        # holder ends
+        ("handed to one that watches the folder", "noread", 0, "folder", 0.2, 0.4, 3.0, False,
          "", True),
-        ("handed to one that watches the file", "noread", 0, "file", 0.2, 0.4, 3.0, "", True),
+        ("handed to one that watches the file", "noread", 0, "file", 0.2, 0.4, 3.0, False, "",
+         True),
         ("handed to one that reads it and watches nothing", "noread", 0, "none", 0.2, 0.4,
-         3.0, UNREAD, True),
+         3.0, False, UNREAD, True),
+        # As a second start of geeqie or firefox hands the file to the
+        # instance running, which shows it from memory.
+        ("handed to the viewer's program running, which watches nothing", "noread", 0, "none",
+         0.2, 0.4, 3.0, True, "", True),
+        ("taken by the viewer's program running, open as the viewer ends", "noread", 0.6,
+         "none", 0.2, 1.0, 3.0, True, "", True),
         ("a quick reader's, opened then by one that watches the folder", "read", 0,
-         "folder", 0.3, 0.5, 3.0, "", True),
+         "folder", 0.3, 0.5, 3.0, False, "", True),
         ("opened before the viewer by one that holds it open", "read", test_cli.LONG,
-         "none", 0, 3.0, 3.5, "", True),
+         "none", 0, 3.0, 3.5, False, "", True),
         ("a folder watched by one that never opens it, after a viewer that showed it",
-         "read", test_cli.LONG, "folder", -1, -1, 4.0, "", False),
+         "read", test_cli.LONG, "folder", -1, -1, 4.0, False, "", False),
+        # An editor's recursive watch, a file manager's window, an indexer.
+        ("a quick reader's, with a bystander watching the folder", "read", 0, "folder", -1, -1,
+         8.0, False, "", False),
+        ("handed to nobody, with a bystander watching the folder", "noread", 0, "folder", -1,
+         -1, 3.0, False, UNREAD, True),
     ]
 
-    def start_holder(self, f, watch, opens, closes, ends, user=(), python=sys.executable):
+    def start_holder(self, f, watch, opens, closes, ends, user=(), python=sys.executable,
+                     as_viewer=False):
         rec = os.path.join(os.path.dirname(f.rec), "holder")
         os.mkdir(rec)
         os.chmod(rec, 0o777)
-        holder = HOLDER
+        cmd = [python, HOLDER]
         if user:
             # Where that user may read it: the checkout may be in a
             # folder of ours alone.
-            holder = shutil.copy(HOLDER, os.path.dirname(f.rec))
-        p = subprocess.Popen(list(user) + [python, holder, rec, watch, str(opens),
-                                           str(closes), str(ends), f.file])
+            cmd = [python, shutil.copy(HOLDER, os.path.dirname(f.rec))]
+        elif as_viewer:
+            # Run by its own name, which the system gives the process.
+            cmd = [os.path.join(os.path.dirname(f.rec), os.path.basename(FAKE))]
+            with open(HOLDER) as src, open(cmd[0], "w") as dst:
+                dst.write("#!%s\n%s" % (python, src.read()))
+            os.chmod(cmd[0], 0o755)
+        p = subprocess.Popen(list(user) + cmd + [rec, watch, str(opens), str(closes),
+                                                 str(ends), f.file])
         self.addCleanup(lambda: p.poll() is None and p.kill())
         # One that opens the file at once has it open before imgshow starts.
         self.assertTrue(wait_until(lambda: ("opened" if opens == 0 else "ready") in
@@ -225,9 +253,9 @@ class Holders(test_cli.Launcher):
         return p, rec
 
     def run_case(self, case):
-        _, mode, secs, watch, opens, closes, ends, _, _ = case
+        _, mode, secs, watch, opens, closes, ends, as_viewer, _, _ = case
         f = self.folders()
-        holder, rec = self.start_holder(f, watch, opens, closes, ends)
+        holder, rec = self.start_holder(f, watch, opens, closes, ends, as_viewer=as_viewer)
         start = time.monotonic()
         r = self.imgshow([f.file], {V: FAKE, "FAKE_VIEWER_MODE": mode}, seconds=secs,
                          rec=f.rec)
@@ -238,7 +266,7 @@ class Holders(test_cli.Launcher):
     def test_followed_while_held(self):
         results = side_by_side(self.run_case, self.CASES)
         for case, (f, r, took, held, gone) in zip(self.CASES, results):
-            name, mode, secs, _, _, _, _, line, there = case
+            name, mode, secs, _, _, _, _, _, line, there = case
             with self.subTest(name):
                 err = line % {"viewer": FAKE, "file": f.file}
                 self.assertEqual(r, (b"", err.encode(), 0))
