@@ -139,6 +139,40 @@ class RealViewer(unittest.TestCase):
         self.assertEqual(imgshow.returncode, -signal.SIGINT)
         self.assertFalse(os.path.exists(file))
 
+    def test_shown_then_the_display_goes_as_at_logout(self):
+        """feh fails once it has lost its display, or is killed, but the user
+        has seen the picture: it goes, and the line says how feh ended."""
+        for name, end, status, how in [
+                ("the display goes", lambda feh: self.xvfb.kill(), 1, "ended with status 1"),
+                ("feh is killed", lambda feh: os.kill(feh, signal.SIGKILL), 128 + 9,
+                 "ended on signal 9 (Killed)")]:
+            with self.subTest(name):
+                if self.xvfb.poll() is not None:
+                    self.xvfb, self.env["DISPLAY"] = start_xvfb()
+                    self.addCleanup(self.xvfb.wait)
+                    self.addCleanup(self.xvfb.terminate)
+                file = os.path.join(self.dir, "picture.png")
+                write_png(file)
+                imgshow = subprocess.Popen(IMGSHOW + [file], env=self.env,
+                                           stderr=subprocess.PIPE)
+                self.addCleanup(lambda: imgshow.poll() is None and imgshow.kill())
+                self.assertTrue(wait_until(lambda: window(self.env, "picture[.]png")),
+                                "no feh window")
+                pid = subprocess.run(["xdotool", "getwindowpid",
+                                      window(self.env, "picture[.]png")],
+                                     env=self.env, capture_output=True, text=True).stdout
+                time.sleep(LOOKED_AT)
+                end(int(pid))
+                _, err = imgshow.communicate(timeout=20)
+                self.assertEqual(imgshow.returncode, status)
+                if WATCH:
+                    line = "imgshow: feh %s after showing %s, which is deleted" % (how, file)
+                    self.assertEqual(err.decode().splitlines()[-1], line)
+                    self.assertFalse(os.path.exists(file))
+                else:
+                    self.assertEqual(err.decode().splitlines()[-1], failed(how, file, True))
+                    self.assertTrue(os.path.exists(file))
+
     def test_no_display_is_a_failure(self):
         file = os.path.join(self.dir, "picture.png")
         write_png(file)
