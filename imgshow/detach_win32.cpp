@@ -75,6 +75,11 @@ parting go_apart()
 	return parting::stayed;
 }
 
+const char *apart_failure()
+{
+	return "not done on this system";
+}
+
 // Not reached: nothing goes apart.
 bool hand_over(bool (*)())
 {

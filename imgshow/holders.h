@@ -22,17 +22,27 @@ struct holder {
 };
 
 // Takes note of the file that name refers to, and of its folder, at the
-// start; gives false where nothing will be known of who holds it.
-bool holders_note(const char *name);
+// start; gives false where nothing will be known of who holds it, with
+// *why set when that is for a reason, nullptr where the system tells
+// nothing.
+bool holders_note(const char *name, const char **why);
 
 // Looks at every process: writes into out, up to max, those that hold
-// the file and those of the viewing, and gives how many there were, or -1
-// when the look could not be made.  Costs a look at each descriptor of
-// each of the user's processes.
-int holders_look(holder *out, int max);
+// the file, those of the viewing, and those that run one of the n
+// programs named (by the name the system gives them, as holder::program),
+// and gives how many there were, or -1
+// when nothing is known: with *why nullptr where nothing can be (no back
+// end, the file not noted), else why the look failed.  Any error but a
+// process gone or not the user's fails it, since that process may hold
+// the file.  Costs a look at each descriptor of each of the user's
+// processes; nothing it does waits on a file system's server.
+int holders_look(holder *out, int max, const char *const programs[], int n,
+                 const char **why);
 
 // Looks again at the one process h, a cheap look: updates how it holds
-// the file.  Gives false when it has ended.
-bool holder_again(holder &h);
+// the file, or, when opens_only, only whether it has it open (a look at
+// its watches may cost much more).  Gives 1 while it runs, 0 once it has
+// ended, -1 with *why set when the look failed.
+int holder_again(holder &h, bool opens_only, const char **why);
 
 #endif

@@ -7,10 +7,12 @@
 // subvolume stat numbers apart.  The viewing's processes are ours and our
 // descendants, from /proc/PID/task/TID/children.  Only the user's own
 // processes can be read; one that cannot is no holder.
+#include "config.h"
 #include "holders.h"
 #include "posix.h"
 #include "proc_parse.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,10 +36,38 @@ watch_key file_key, folder_key;
 bool noted;
 long self;
 uid_t user;
+// What went wrong in a look, beyond a process gone or not the user's.
+int look_errno;
 
-bool same(const struct stat &st, const identity &id)
+// Notes err, unless it only says that a process or descriptor has gone
+// or is not ours to read.
+void note_error(int err)
 {
+	if (err != ENOENT && err != ESRCH && err != EACCES && err != EPERM && !look_errno)
+		look_errno = err;
+}
+
+// Whether path, relative to dir, is the object id.  Through another
+// process's descriptor or program only what the kernel has in memory is
+// asked: a file system whose server has stopped answering (FUSE, NFS)
+// must not hold us.
+bool is(int dir, const char *path, const identity &id)
+{
+#if HAVE_STATX
+	struct statx st;
+	if (statx(dir, path, AT_STATX_DONT_SYNC, STATX_INO, &st) == -1) {
+		note_error(errno);
+		return false;
+	}
+	return makedev(st.stx_dev_major, st.stx_dev_minor) == id.dev && st.stx_ino == id.ino;
+#else
+	struct stat st;
+	if (fstatat(dir, path, &st, 0) == -1) {
+		note_error(errno);
+		return false;
+	}
 	return st.st_dev == id.dev && st.st_ino == id.ino;
+#endif
 }
 
 // Reads the start of the file at path into buf, zero-terminated.  Gives
@@ -47,8 +77,10 @@ long read_text(const char *path, char *buf, long size)
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	long n = 0;
 
-	if (fd == -1)
+	if (fd == -1) {
+		note_error(errno);
 		return -1;
+	}
 	while (n < size - 1) {
 		ssize_t r = read(fd, buf + n, static_cast<size_t>(size - 1 - n));
 		if (r <= 0)
@@ -72,8 +104,10 @@ bool any_line(const char *path, F f)
 	bool found = false;
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 
-	if (fd == -1)
+	if (fd == -1) {
+		note_error(errno);
 		return false;
+	}
 	while (!found) {
 		ssize_t n = read(fd, buf + have, sizeof buf - 1 - have);
 		if (n <= 0)
@@ -136,39 +170,44 @@ void take_keys(const char *name, const char *dir, const struct stat &f, const st
 }
 
 // How descriptor fd of process pid holds the file: 1 open, 2 watching,
-// 0 not at all.
-int holds(long pid, int fd, int fds)
+// 0 not at all; its watches not looked at when opens_only.
+int holds(long pid, int fd, int fds, bool opens_only)
 {
 	char path[64], name[16], target[64];
 
 	std::snprintf(name, sizeof name, "%d", fd);
 	ssize_t n = readlinkat(fds, name, target, sizeof target - 1);
-	if (n <= 0)
+	if (n <= 0) {
+		note_error(errno);
 		return 0;
+	}
 	target[n] = '\0';
 	if (std::strcmp(target, "anon_inode:inotify") == 0) {
+		if (opens_only)
+			return 0;
 		std::snprintf(path, sizeof path, "/proc/%ld/fdinfo/%d", pid, fd);
 		return any_line(path, watches) ? 2 : 0;
 	}
-	struct stat st;
-	return target[0] == '/' && fstatat(fds, name, &st, 0) == 0 && same(st, file) ? 1 : 0;
+	return target[0] == '/' && is(fds, name, file) ? 1 : 0;
 }
 
 // Fills in how process h.pid holds the file, from its descriptors.  Gives
 // false when they cannot be read.
-bool look_at_fds(holder &h)
+bool look_at_fds(holder &h, bool opens_only = false)
 {
 	char path[48];
 
 	h.open = h.watching = false;
 	std::snprintf(path, sizeof path, "/proc/%ld/fd", h.pid);
 	DIR *d = opendir(path);
-	if (!d)
+	if (!d) {
+		note_error(errno);
 		return false;
+	}
 	while (struct dirent *e = readdir(d)) {
 		if (e->d_name[0] < '0' || e->d_name[0] > '9')
 			continue;
-		int how = holds(h.pid, std::atoi(e->d_name), dirfd(d));
+		int how = holds(h.pid, std::atoi(e->d_name), dirfd(d), opens_only);
 		h.open |= how == 1;
 		h.watching |= how == 2;
 	}
@@ -191,7 +230,11 @@ bool users(long pid)
 	struct stat st;
 
 	std::snprintf(path, sizeof path, "/proc/%ld", pid);
-	return stat(path, &st) == 0 && st.st_uid == user;
+	if (stat(path, &st) == -1) {
+		note_error(errno);
+		return false;
+	}
+	return st.st_uid == user;
 }
 
 // Whether pid runs imgshow's own program; asked only of a holder, as it
@@ -199,10 +242,9 @@ bool users(long pid)
 bool ours(long pid)
 {
 	char path[48];
-	struct stat st;
 
 	std::snprintf(path, sizeof path, "/proc/%ld/exe", pid);
-	return stat(path, &st) == 0 && same(st, program);
+	return is(AT_FDCWD, path, program);
 }
 
 holder as_holder(const proc_stat &st, bool in_viewing)
@@ -259,33 +301,66 @@ bool listed(const holder *out, int n, long pid)
 
 } // namespace
 
-bool holders_note(const char *name)
+bool holders_note(const char *name, const char **why)
 {
-	struct stat st, dir_st;
+	struct stat st, dir_st, exe;
 	char dir[4096];
 
-	if (!folder_of(name, dir, sizeof dir) || stat(name, &st) == -1 || stat(dir, &dir_st) == -1)
+	if (!folder_of(name, dir, sizeof dir)) {
+		*why = std::strerror(ENAMETOOLONG);
 		return false;
+	}
+	if (stat(name, &st) == -1 || stat(dir, &dir_st) == -1) {
+		*why = std::strerror(errno);
+		return false;
+	}
+	// Without /proc (a chroot, a container) nothing tells who holds it.
+	if (stat("/proc/self/exe", &exe) == -1) {
+		*why = errno == ENOENT ? nullptr : std::strerror(errno);
+		return false;
+	}
 	file = {st.st_dev, st.st_ino};
+	program = {exe.st_dev, exe.st_ino};
 	take_keys(name, dir, st, dir_st);
-	if (stat("/proc/self/exe", &st) == -1)
-		return false;
-	program = {st.st_dev, st.st_ino};
 	self = getpid();
 	user = geteuid();
 	noted = true;
 	return true;
 }
 
-int holders_look(holder *out, int max)
+// Whether process pid runs one of the n programs.
+bool runs_one_of(long pid, const char *const programs[], int n)
+{
+	char path[48], comm[32];
+
+	if (n == 0)
+		return false;
+	std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+	long len = read_text(path, comm, sizeof comm);
+	if (len <= 0)
+		return false;
+	if (comm[len - 1] == '\n')
+		comm[len - 1] = '\0';
+	for (int i = 0; i < n; i++)
+		if (std::strcmp(comm, programs[i]) == 0)
+			return true;
+	return false;
+}
+
+int holders_look(holder *out, int max, const char *const programs[], int count,
+                 const char **why)
 {
 	int n = 0;
 
+	*why = nullptr;
 	if (!noted)
 		return -1;
+	look_errno = 0;
 	DIR *d = opendir("/proc");
-	if (!d)
+	if (!d) {
+		*why = std::strerror(errno);
 		return -1;
+	}
 	self = getpid();
 	// Half at most for the viewing, so that a viewer that leaves many
 	// children does not crowd out the holders.
@@ -297,7 +372,10 @@ int holders_look(holder *out, int max)
 		if (*end != '\0' || pid <= 0 || pid == self || listed(out, n, pid) || !users(pid))
 			continue;
 		holder h = {pid, 0, "", false, false, false};
-		if (!look_at_fds(h) || (!h.open && !h.watching) || !stat_of(pid, &st) || ours(pid))
+		look_at_fds(h);
+		if (!h.open && !h.watching && !runs_one_of(pid, programs, count))
+			continue;
+		if (!stat_of(pid, &st) || ours(pid))
 			continue;
 		if (n == max)
 			break;
@@ -307,14 +385,27 @@ int holders_look(holder *out, int max)
 		out[n++] = full;
 	}
 	closedir(d);
+	if (look_errno) {
+		*why = std::strerror(look_errno);
+		return -1;
+	}
 	return n;
 }
 
-bool holder_again(holder &h)
+int holder_again(holder &h, bool opens_only, const char **why)
 {
 	proc_stat st;
+	bool watching = h.watching;
 
-	if (!stat_of(h.pid, &st) || st.starttime != h.since)
-		return false;
-	return look_at_fds(h) || (h.open = h.watching = false, true);
+	look_errno = 0;
+	bool alive = stat_of(h.pid, &st) && st.starttime == h.since;
+	if (alive && !look_at_fds(h, opens_only))
+		h.open = h.watching = false;
+	if (opens_only)
+		h.watching = watching;
+	if (look_errno) {
+		*why = std::strerror(look_errno);
+		return -1;
+	}
+	return alive ? 1 : 0;
 }

@@ -3,17 +3,19 @@
 // known of them.
 #include "holders.h"
 
-bool holders_note(const char *)
+bool holders_note(const char *, const char **why)
 {
+	*why = nullptr;
 	return false;
 }
 
-int holders_look(holder *, int)
+int holders_look(holder *, int, const char *const[], int, const char **why)
 {
+	*why = nullptr;
 	return -1;
 }
 
-bool holder_again(holder &)
+int holder_again(holder &, bool, const char **)
 {
-	return false;
+	return 0;
 }

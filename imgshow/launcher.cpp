@@ -97,15 +97,24 @@ static std::size_t printable_utf8(const unsigned char *p)
 	return n;
 }
 
-// The three bytes of a character that reorders the line on a terminal
-// that follows the bidirectional algorithm (U+202A to U+202E, U+2066 to
-// U+2069) or breaks it (U+2028, U+2029); 0 for any other.
-static unsigned reordering(const unsigned char *p)
+// The code point of the len bytes at p, a valid UTF-8 sequence, when it
+// reorders the line on a terminal that follows the bidirectional algorithm
+// (the Bidi_Control characters: U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069), breaks it (U+2028, U+2029), or is not seen at all
+// (U+FEFF); 0 for any other.
+static unsigned hidden(const unsigned char *p, std::size_t len)
 {
-	if (p[0] != 0xe2)
+	unsigned c;
+
+	if (len == 2)
+		c = (p[0] & 0x1fu) << 6 | (p[1] & 0x3fu);
+	else if (len == 3)
+		c = (p[0] & 0x0fu) << 12 | (p[1] & 0x3fu) << 6 | (p[2] & 0x3fu);
+	else
 		return 0;
-	unsigned c = 0x2000 | (p[1] & 0x3f) << 6 | (p[2] & 0x3f);
-	return (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ? c : 0;
+	bool shown = c != 0x061c && c != 0x200e && c != 0x200f && c != 0xfeff &&
+	             !(c >= 0x2028 && c <= 0x202e) && !(c >= 0x2066 && c <= 0x2069);
+	return shown ? 0 : c;
 }
 
 void escape_name(const char *name, char *out, std::size_t size)
@@ -116,7 +125,7 @@ void escape_name(const char *name, char *out, std::size_t size)
 	while (*p) {
 		char piece[8];
 		std::size_t len = printable_utf8(p), n = len;
-		if (unsigned c = len == 3 ? reordering(p) : 0)
+		if (unsigned c = hidden(p, len))
 			n = std::snprintf(piece, sizeof piece, "\\u%04X", c);
 		else if (len > 0)
 			std::memcpy(piece, p, len);
@@ -194,11 +203,13 @@ fate decide(const outcome &o)
 
 // Deletes file or says why it is kept.  A name that no longer refers to
 // the file we were given is someone else's now: left alone, unmentioned;
-// one whose content has changed is no longer the picture we were given.
+// one whose content has changed is no longer the picture we were given;
+// a symbolic link names another's file, which is not ours to delete, nor
+// is the link.
 static void dispose(const char *file, fate f, const verdict &v, const char *watch_failed)
 {
 	const char *why;
-	file_state now = file_now(file);
+	file_state now = file_now(file, &why);
 
 	if (now == file_state::replaced)
 		return;
@@ -209,6 +220,12 @@ static void dispose(const char *file, fate f, const verdict &v, const char *watc
 	case fate::deleted_after_failure:
 		if (now == file_state::changed)
 			say("%s was changed while it was shown; kept", file_text);
+		else if (now == file_state::moved)
+			say("%s was moved away while it was shown; kept", file_text);
+		else if (now == file_state::unknown)
+			say("cannot tell whether %s is still the file given: %s; kept", file_text, why);
+		else if (name_is_link())
+			say("%s is a symbolic link; it and the file it names are kept", file_text);
 		else if (!delete_file(file, &why))
 			say("cannot delete %s: %s", file_text, why);
 		else if (f == fate::deleted_after_failure)
@@ -236,6 +253,12 @@ static void dispose(const char *file, fate f, const verdict &v, const char *watc
 	case fate::kept_failed:
 		say("%s %s; %s kept", viewer_text, v.failure, file_text);
 		return;
+	case fate::kept_unknown:
+		say("cannot look at who holds %s: %s; kept", file_text, receivers_failure());
+		return;
+	case fate::kept_held:
+		say("cannot go on apart from the caller: %s; %s kept", apart_failure(), file_text);
+		return;
 	}
 }
 
@@ -248,6 +271,8 @@ static bool opened_by_now()
 // process is in a session of its own and, when file is given, watches it
 // anew, the caller's process (which then gets parted) lets go, telling
 // it whether the file was opened before that.
+static bool unwatched_apart;
+
 static after part(const char *file)
 {
 	const char *why;
@@ -258,8 +283,12 @@ static after part(const char *file)
 			return after::parted;
 		break; // it ended first: the work is still ours
 	case parting::now_apart:
-		if (file && !watch_start(file, &why))
-			return after::parted;
+		// No inotify instance left to us: the rest goes on unwatched,
+		// apart from the caller all the same.
+		if (file && !watch_start(file, &why)) {
+			unwatched_apart = true;
+			opens_unseen();
+		}
 		if (took_over())
 			return after::opened;
 		break;
@@ -282,7 +311,14 @@ static after linger(const char *file)
 	if (a != after::quiet || !may_delete(file, &why))
 		return a;
 	a = part(file);
-	return a != after::quiet ? a : opened_within(linger_ms - held_ms);
+	// Where there is no going apart, nothing seen holds the file: it goes.
+	if (a != after::quiet || !apart_from_caller())
+		return a;
+	if (unwatched_apart) {
+		rest(static_cast<int>(linger_ms - held_ms));
+		return after::quiet;
+	}
+	return opened_within(linger_ms - held_ms);
 }
 
 // Before the file goes, whoever else has it open then, and when handed,
@@ -291,10 +327,20 @@ static after wait_for_others(const char *file, bool handed)
 {
 	const char *why;
 
-	if (!still_held(handed) || !may_delete(file, &why))
+	switch (still_held(handed)) {
+	case holding::free:
+		return after::quiet;
+	case holding::unknown:
+		return after::unknown;
+	case holding::held:
+		break;
+	}
+	if (!may_delete(file, &why))
 		return after::quiet;
 	if (!apart_from_caller() && part(nullptr) == after::parted)
 		return after::parted;
+	if (!apart_from_caller())
+		return after::stayed;
 	return wait_for_holders(handed);
 }
 
@@ -307,6 +353,8 @@ static after wait_for_others(const char *file, bool handed)
 static after wait_after_viewing(const char *file, const viewing_seen &s, const verdict &v,
                                 bool *outside)
 {
+	const char *why;
+
 	*outside = false;
 	if (!s.watched || v.end == ending::failed)
 		return after::quiet;
@@ -315,12 +363,15 @@ static after wait_after_viewing(const char *file, const viewing_seen &s, const v
 		return after::quiet;
 	*outside = true;
 	look_for_receivers();
-	if (s.open)
-		return wait_last_close();
+	// The caller waits a moment for its close, the rest is spent apart.
+	if (s.open) {
+		after a = wait_last_close(apart_from_caller() ? -1 : held_ms);
+		return a == after::still_open ? after::quiet : a;
+	}
 	// A file that is no longer the picture we were given is kept at once,
 	// with the line while the caller is there for it.
 	if (quick)
-		return file_now(file) == file_state::same ? linger(file) : after::quiet;
+		return file_now(file, &why) == file_state::same ? linger(file) : after::quiet;
 	return opened_within(held_ms);
 }
 
@@ -328,20 +379,35 @@ static after wait_after_viewing(const char *file, const viewing_seen &s, const v
 // or keeps it; in the caller's process, unless that has gone on apart.
 static void deal_with(const char *file, const viewing_seen &s, const verdict &v)
 {
+	const char *why;
 	bool outside;
 	after a = wait_after_viewing(file, s, v, &outside);
 	const char *watch_failed = a == after::failed ? watch_failure() : s.watch_failure;
 	bool handed_on = a == after::opened;
-	if (handed_on)
+	if (handed_on) {
+		file_opened();
 		look_for_receivers();
-	bool received = (outside || handed_on) && receiver_known();
+	}
+	bool handed = outside || handed_on;
+	bool received = handed && receiver_known();
 	bool shown_long = s.read && s.shown_ms >= quick_ms;
 	fate f = decide({s.watched && !watch_failed, s.read, shown_long, handed_on, received, v.end});
+	bool deleting = f == fate::deleted || f == fate::deleted_after_failure;
 
+	// Who took the picture cannot be told: it may show it still.
+	if (deleting && handed && receivers_failure())
+		f = fate::kept_unknown;
 	// A key or a request to end that cut the wait short wants it over.
-	if (a != after::parted && a != after::cut_short && f == fate::deleted &&
-	    file_now(file) == file_state::same)
-		a = wait_for_others(file, outside || handed_on);
+	else if (a != after::parted && a != after::cut_short && deleting &&
+	         file_now(file, &why) == file_state::same) {
+		if (s.watched && !watch_failed)
+			take_in_opens();
+		a = wait_for_others(file, handed);
+		if (a == after::unknown)
+			f = fate::kept_unknown;
+		else if (a == after::stayed)
+			f = fate::kept_held;
+	}
 	if (a != after::parted)
 		dispose(file, f, v, watch_failed);
 }
@@ -399,7 +465,7 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 
 	if (!pin_file(file, &why))
 		return report_start(false, "%s: %s", file_text, why);
-	holders_note(file);
+	receivers_note(file);
 	bool watched = watch_start(file, &why);
 	const char *unwatched = !watched ? why : nullptr;
 	take_signals();

@@ -77,6 +77,8 @@ enum class fate {
 	kept_failed_unread, // the viewer failed, or was killed, unread
 	kept_failed_read,   // it read the file, then failed
 	kept_failed,        // it failed; who read the file is not known
+	kept_unknown,       // who holds it could not be looked at
+	kept_held,          // held by another, and no going apart to wait
 };
 
 // The file goes only when the viewer, or the user with the interrupt key,

@@ -31,15 +31,21 @@ void take_signals();
 // put in its place later passes for it, without opening it for reading
 // and without the viewer seeing it.  Gives false, with *why set to the
 // reason, when there is no such file or it is not a regular file (a
-// symbolic link to one is taken, and the link is what goes).
+// symbolic link to one is taken: see name_is_link).
 bool pin_file(const char *name, const char **why);
+
+// Whether the name pinned is a symbolic link, which names another's file:
+// neither it nor that file is ours to delete.
+bool name_is_link();
 
 // What name refers to now: the file pin_file took note of, as it was
 // then; that file, but its content or times have changed since (someone
-// wrote it); or something else (it was removed, or another file put in
-// its place).
-enum class file_state { same, changed, replaced };
-file_state file_now(const char *name);
+// wrote it); something else (it was removed, or another file put in its
+// place); nothing, while the file is still there under another name (it,
+// or its folder, was moved away); or not known, with *why set (the folder
+// may no longer be searched).
+enum class file_state { same, changed, replaced, moved, unknown };
+file_state file_now(const char *name, const char **why);
 
 // Deletes name.  Gives false, with *why set to the system's reason, when
 // it could not.
@@ -66,6 +72,9 @@ void adopt_descendants();
 // *not_found when no such program was found.
 bool start_viewer(const char *program, const char *const argv[], const char **why,
                   bool *not_found);
+
+// Why going apart from the caller (go_apart) could not be done.
+const char *apart_failure();
 
 // Waits until the viewer and what belongs to the viewing have ended,
 // without a watch of the file.

@@ -59,6 +59,7 @@ static bool sigpipe_ignored;
 
 // Between the caller's process and the one that goes on apart from it.
 static int hand_fd = -1;
+static const char *apart_why;
 
 bool open_standard_streams()
 {
@@ -319,6 +320,40 @@ static std::size_t read_all(int fd, void *data, std::size_t n)
 	return got;
 }
 
+// As execvp, but for an empty PATH, which execvp takes for the current
+// folder: a picture's folder may hold a program named like the viewer.
+// Then the system's default path is searched.
+static void exec_viewer(const char *program, const char *const argv[])
+{
+	const char *path = std::getenv("PATH");
+	char dirs[1024], full[4096];
+	bool denied = false;
+
+	// execvp's argv is char *const[] for C's sake; it does not write it.
+	auto args = const_cast<char *const *>(argv);
+	if (!path || *path || std::strchr(program, '/')) {
+		execvp(program, args);
+		return;
+	}
+	std::size_t n = confstr(_CS_PATH, dirs, sizeof dirs);
+	if (n == 0 || n > sizeof dirs)
+		std::strcpy(dirs, "/bin:/usr/bin");
+	for (char *dir = dirs, *end; dir; dir = end ? end + 1 : nullptr) {
+		end = std::strchr(dir, ':');
+		if (end)
+			*end = '\0';
+		if (!*dir)
+			continue;
+		std::snprintf(full, sizeof full, "%s/%s", dir, program);
+		execv(full, args);
+		if (errno == EACCES)
+			denied = true;
+		else if (errno != ENOENT && errno != ENOTDIR)
+			return;
+	}
+	errno = denied ? EACCES : ENOENT;
+}
+
 // fork and exec rather than posix_spawn: the exec's own error comes back
 // through a pipe that the exec closes, also under an emulator, which runs
 // posix_spawn's child apart from us and could not tell.  The signals wait
@@ -347,8 +382,7 @@ bool start_viewer(const char *program, const char *const argv[], const char **wh
 	}
 	if (pid == 0) {
 		restore_signals();
-		// execvp's argv is char *const[] for C's sake; it does not write it.
-		execvp(program, const_cast<char *const *>(argv));
+		exec_viewer(program, argv);
 		err = errno;
 		// Four bytes into an empty pipe: written at once, or not at all.
 		(void)!write(fds[1], &err, sizeof err);
@@ -473,6 +507,11 @@ bool pin_file(const char *name, const char **why)
 	return true;
 }
 
+bool name_is_link()
+{
+	return S_ISLNK(pinned_link.st_mode);
+}
+
 static bool same_time(const struct timespec &a, const struct timespec &b)
 {
 	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -489,16 +528,33 @@ static bool same_times(const struct stat &a, const struct stat &b)
 #endif
 }
 
-file_state file_now(const char *name)
+// A name that is gone while the pinned file still has a name somewhere
+// was moved away, with its folder or alone.
+static file_state gone_or_moved(int err, const char **why)
+{
+	struct stat pinned;
+
+	if (err != ENOENT && err != ENOTDIR) {
+		*why = std::strerror(err);
+		return file_state::unknown;
+	}
+	if (pin_fd != -1 && fstat(pin_fd, &pinned) == 0 && pinned.st_nlink > 0)
+		return file_state::moved;
+	return file_state::replaced;
+}
+
+file_state file_now(const char *name, const char **why)
 {
 	struct stat link_now, file, pinned = pinned_link;
 
-	if (lstat(name, &link_now) == -1 || (pin_fd != -1 && fstat(pin_fd, &pinned) == -1))
+	if (pin_fd != -1 && fstat(pin_fd, &pinned) == -1)
 		return file_state::replaced;
+	if (lstat(name, &link_now) == -1)
+		return gone_or_moved(errno, why);
 	if (link_now.st_dev != pinned.st_dev || link_now.st_ino != pinned.st_ino)
 		return file_state::replaced;
 	if (stat(name, &file) == -1)
-		return file_state::replaced;
+		return errno == ENOENT ? file_state::replaced : gone_or_moved(errno, why);
 	bool changed = file.st_size != pinned_file.st_size || !same_times(file, pinned_file) ||
 	               !same_times(link_now, pinned);
 	// Without a descriptor a new file may have got the freed inode number
@@ -561,6 +617,16 @@ void write_line(const char *line)
 	static char buf[8192 + 1];
 	std::size_t n = std::strlen(line), off = 0;
 	sig_atomic_t seen = signals_counted;
+	sigset_t pipe_set, old, pending;
+	struct timespec none = {0, 0};
+
+	// A reader that has gone must not end us: the line is lost, the rest
+	// stands.  SIGPIPE is taken back from the queue unless it was there.
+	sigemptyset(&pipe_set);
+	sigaddset(&pipe_set, SIGPIPE);
+	sigprocmask(SIG_BLOCK, &pipe_set, &old);
+	sigpending(&pending);
+	bool was_pending = sigismember(&pending, SIGPIPE) == 1;
 
 	n = std::min(n, sizeof buf - 1);
 	std::memcpy(buf, line, n);
@@ -568,13 +634,17 @@ void write_line(const char *line)
 	while (off < n) {
 		struct pollfd p = {2, POLLOUT, 0};
 		if (end_signal && poll(&p, 1, 0) != 1)
-			return;
+			break;
 		ssize_t r = write(2, buf + off, n - off);
 		if (r > 0)
 			off += static_cast<std::size_t>(r);
 		else if (r == 0 || errno != EINTR || signals_counted != seen)
-			return;
+			break;
 	}
+	sigpending(&pending);
+	if (!was_pending && sigismember(&pending, SIGPIPE) == 1)
+		sigtimedwait(&pipe_set, nullptr, &none);
+	sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void log_line(const char *message)
@@ -706,11 +776,14 @@ parting go_apart()
 {
 	int fds[2];
 
-	if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == -1)
+	if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == -1) {
+		apart_why = std::strerror(errno);
 		return parting::stayed;
+	}
 	std::fflush(nullptr);
 	pid_t pid = fork();
 	if (pid == -1) {
+		apart_why = std::strerror(errno);
 		close(fds[0]);
 		close(fds[1]);
 		return parting::stayed;
@@ -730,10 +803,18 @@ parting go_apart()
 	return parting::now_apart;
 }
 
+const char *apart_failure()
+{
+	return apart_why;
+}
+
 bool hand_over(bool (*opened)())
 {
 	char ready;
 	bool taken = read_all(hand_fd, &ready, 1) == 1;
+
+	if (!taken)
+		apart_why = "the process apart ended before it took over";
 
 	if (taken)
 		send_quietly(hand_fd, opened && opened() ? "o" : "q", 1);

@@ -113,7 +113,12 @@ static bool same_time(FILETIME a, FILETIME b)
 	return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-file_state file_now(const char *name)
+bool name_is_link()
+{
+	return false;
+}
+
+file_state file_now(const char *name, const char **)
 {
 	BY_HANDLE_FILE_INFORMATION now;
 

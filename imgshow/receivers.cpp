@@ -21,6 +21,12 @@ struct known {
 
 known seen[64];
 int seen_count;
+// Why a look since the start failed, or nullptr; whether nothing can be
+// known here at all; whether a look came after every open since the
+// start, so that those seen are all that have the file open.
+const char *failure;
+bool unknowable;
+bool covered;
 char programs[16][sizeof holder::program];
 int program_count;
 
@@ -82,10 +88,24 @@ void take_in(const holder *list, int n, bool at_start)
 bool look(bool at_start)
 {
 	holder list[128];
-	int n = holders_look(list, static_cast<int>(std::size(list)));
+	const char *names[std::size(programs)], *why;
+	int count = 0;
 
+	for (int i = 0; i < program_count; i++)
+		if (!go_between(programs[i]))
+			names[count++] = programs[i];
+	int n = holders_look(list, static_cast<int>(std::size(list)), names, count, &why);
+
+	if (n < 0) {
+		if (!why)
+			unknowable = true;
+		else if (!failure)
+			failure = why;
+		covered = false;
+		return false;
+	}
 	take_in(list, n, at_start);
-	return n >= 0;
+	return true;
 }
 
 bool holds(const known &k, bool handed)
@@ -99,20 +119,28 @@ bool holds(const known &k, bool handed)
 
 // Whether one of those known still holds the file, by a look at each that
 // may.  Those that have ended are forgotten.
-bool held_as_known(bool handed)
+holding held_as_known(bool handed)
 {
-	bool held = false;
+	holding held = holding::free;
+	const char *why;
 
 	for (int i = 0; i < seen_count; i++) {
 		known &k = seen[i];
 		if (!k.h.open && !(handed && k.receiver))
 			continue;
-		if (!holder_again(k.h)) {
+		int alive = holder_again(k.h, false, &why);
+		if (alive < 0) {
+			if (!failure)
+				failure = why;
+			return holding::unknown;
+		}
+		if (!alive) {
 			seen[i--] = seen[--seen_count];
 			continue;
 		}
 		k.t.watching = k.h.watching;
-		held |= holds(k, handed);
+		if (holds(k, handed))
+			held = holding::held;
 	}
 	return held;
 }
@@ -154,18 +182,56 @@ bool go_between(const char *program)
 	return false;
 }
 
+bool receivers_note(const char *file)
+{
+	const char *why;
+
+	if (holders_note(file, &why))
+		return true;
+	unknowable = !why;
+	failure = why;
+	return false;
+}
+
 void receivers_start(const char *program)
 {
 	const char *slash = std::strrchr(program, '/');
 
 	// The name the system gives a program is that of the file run.
 	add_program(slash ? slash + 1 : program);
-	look(true);
+	if (!unknowable && !failure)
+		covered = look(true);
+}
+
+void opens_unseen()
+{
+	covered = false;
+}
+
+const char *receivers_failure()
+{
+	return unknowable ? nullptr : failure;
+}
+
+void file_opened()
+{
+	const char *why;
+
+	if (unknowable)
+		return;
+	for (int i = 0; i < seen_count; i++) {
+		known &k = seen[i];
+		if (holder_again(k.h, true, &why) < 0 && !failure)
+			failure = why;
+		k.t.took |= k.h.open && !k.open_from_start;
+		k.receiver |= is_receiver(k.t);
+	}
 }
 
 void look_for_receivers()
 {
-	look(false);
+	if (!unknowable)
+		look(false);
 }
 
 bool receiver_known()
@@ -176,13 +242,19 @@ bool receiver_known()
 	return false;
 }
 
-bool still_held(bool handed)
+holding still_held(bool handed)
 {
-	if (held_as_known(handed))
-		return true;
-	look(false);
+	if (unknowable)
+		return holding::free;
+	if (failure)
+		return holding::unknown;
+	holding h = held_as_known(handed);
+	if (h != holding::free || covered)
+		return h;
+	if (!look(false))
+		return unknowable ? holding::free : holding::unknown;
 	for (int i = 0; i < seen_count; i++)
 		if (holds(seen[i], handed))
-			return true;
-	return false;
+			return holding::held;
+	return holding::free;
 }

@@ -28,12 +28,30 @@ bool is_receiver(const taker &t);
 // nobody a receiver, so that no shell of the user's keeps a file.
 bool go_between(const char *program);
 
+// Takes note of file at the start, before the viewer runs (holders.h).
+// Gives false where nothing will be known of who holds it.
+bool receivers_note(const char *file);
+
 // Once the viewer runs as program: who watches already, and what the
 // viewing runs.
 void receivers_start(const char *program);
 
+// Tells that the watch saw the file opened: those already known (the
+// folder's watchers, the processes that run the viewing's programs) are
+// looked at at once, a cheap look that may catch a short open.
+void file_opened();
+
 // Looks for who took the file: when it was opened, at the viewing's end.
 void look_for_receivers();
+
+// Tells that the file may have been opened with no look after it: it was
+// not watched, or no longer is.  Until then those seen are all who have it
+// open, and a deletion needs no look at every process.
+void opens_unseen();
+
+// Why a look failed, so that who holds the file cannot be known: then it is
+// kept.  nullptr when none failed, or where nothing can be known at all.
+const char *receivers_failure();
 
 // Whether the picture went to a receiver.
 bool receiver_known();
@@ -43,8 +61,10 @@ bool receiver_known();
 // program), by a receiver.  A receiver seen watching the file or its
 // folder holds it while it watches or has it open; one never seen so, as
 // it shows the picture from memory, for as long as it runs.  Those known
-// are looked at first, a cheap look; only once none of them holds the file
-// are all processes looked at again.
-bool still_held(bool handed);
+// are looked at first, a cheap look; only once none of them holds the file,
+// and opens may have gone unseen, are all processes looked at again.
+// Unknown once a look has failed.
+enum class holding { free, held, unknown };
+holding still_held(bool handed);
 
 #endif

@@ -16,6 +16,7 @@ viewing_seen wait_viewing(bool watched)
 	bool look_due = false;
 
 	if (!watched) {
+		opens_unseen();
 		wait_unwatched();
 		return s;
 	}
@@ -31,6 +32,7 @@ viewing_seen wait_viewing(bool watched)
 			if (!s.read)
 				first_open = now_ms();
 			s.read = s.open = true;
+			file_opened();
 			look_due = true;
 			break;
 		case watch_event::closed:
@@ -51,6 +53,7 @@ viewing_seen wait_viewing(bool watched)
 			// From here on nothing tells who reads the file.
 			s.watched = false;
 			s.watch_failure = watch_failure();
+			opens_unseen();
 			wait_unwatched();
 			return s;
 		}
@@ -60,18 +63,23 @@ viewing_seen wait_viewing(bool watched)
 // A watch may merge repeated events into one, so a count of opens and
 // closes could drift; the last event of those that have come tells the
 // state.  Only a signal that comes from now on cuts the wait short, not
-// the key that may have ended the viewer.
-after wait_last_close()
+// the key that may have ended the viewer.  An open seen here is not looked
+// at: who has the file open is then for a later look to tell.
+after wait_last_close(long long ms)
 {
 	unsigned signals = signal_count();
+	long long end = now_ms() + ms;
 	bool open = true;
 
 	if (asked_to_end())
 		return after::cut_short;
 	for (;;) {
-		switch (watch_next(open ? -1 : 0)) {
+		long long left = end - now_ms();
+		int wait = !open ? 0 : ms < 0 ? -1 : left > 0 ? static_cast<int>(left) : 0;
+		switch (watch_next(wait)) {
 		case watch_event::opened:
 			open = true;
+			opens_unseen();
 			break;
 		case watch_event::closed:
 			open = false;
@@ -85,6 +93,8 @@ after wait_last_close()
 		case watch_event::timed_out:
 			if (!open)
 				return after::quiet;
+			if (ms >= 0 && left <= 0)
+				return after::still_open;
 			break;
 		case watch_event::viewing_ended:
 			break;
@@ -126,10 +136,40 @@ after wait_for_holders(bool handed)
 	unsigned signals = signal_count();
 
 	watch_stop();
+	opens_unseen();
 	if (asked_to_end())
 		return after::cut_short;
-	while (still_held(handed))
+	for (;;) {
+		switch (still_held(handed)) {
+		case holding::free:
+			return after::quiet;
+		case holding::unknown:
+			return after::unknown;
+		case holding::held:
+			break;
+		}
 		if (!rest(holders_recheck_ms) && signal_count() != signals)
 			return after::cut_short;
-	return after::quiet;
+	}
+}
+
+void take_in_opens()
+{
+	for (;;) {
+		switch (watch_next(0)) {
+		case watch_event::opened:
+			file_opened();
+			look_for_receivers();
+			break;
+		case watch_event::timed_out:
+			return;
+		case watch_event::failed:
+			opens_unseen();
+			return;
+		case watch_event::closed:
+		case watch_event::viewing_ended:
+		case watch_event::signalled:
+			break;
+		}
+	}
 }

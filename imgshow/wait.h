@@ -24,13 +24,16 @@ struct viewing_seen {
 viewing_seen wait_viewing(bool watched);
 
 // How a wait after the viewing ended: nobody opened the file (or nobody
-// has it open any more); someone opened it; a key or a request to end
-// cut it short; the watch failed; or the rest of it goes on in a process
-// apart from the caller, and this one's work is done.
-enum class after { quiet, opened, cut_short, failed, parted };
+// has it open any more); someone opened it; someone has it open still, at
+// the wait's limit; a key or a request to end cut it short; the watch
+// failed; who holds the file can no longer be known; someone holds it and
+// there is no going apart from the caller to wait; or the rest of it goes
+// on in a process apart from the caller, and this one's work is done.
+enum class after { quiet, opened, still_open, cut_short, failed, unknown, stayed, parted };
 
-// Waits until nobody has the file open any more.
-after wait_last_close();
+// Waits until nobody has the file open any more, for up to ms
+// milliseconds (-1: no limit).
+after wait_last_close(long long ms);
 
 // Waits up to ms milliseconds for an open of the file; the viewing has
 // ended, so it is someone else's.
@@ -43,5 +46,9 @@ constexpr int holders_recheck_ms = 2000;
 // Waits until nobody else has the file open, nor, when handed, holds it
 // as the program it was handed to; without a watch of its own.
 after wait_for_holders(bool handed);
+
+// Takes in the opens that the watch has seen and not yet given, each with
+// a look at who has the file open.
+void take_in_opens();
 
 #endif

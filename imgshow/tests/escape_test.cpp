@@ -33,6 +33,12 @@ const Case cases[] = {
 	{"pop_directional", "\xe2\x80\xac", R"(\u202C)"},
 	{"isolates", "\xe2\x81\xa6\xe2\x81\xa9", R"(\u2066\u2069)"},
 	{"line_and_paragraph_separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", R"(a\u2028b\u2029)"},
+	{"arabic_letter_mark", "plot\xd8\x9cgnp.png", R"(plot\u061Cgnp.png)"},
+	{"left_and_right_marks", "\xe2\x80\x8e" "a\xe2\x80\x8f", R"(\u200Ea\u200F)"},
+	{"byte_order_mark_unseen", "\xef\xbb\xbfplot.png", R"(\uFEFFplot.png)"},
+	// Their neighbours are printed as they are.
+	{"arabic_letters_beside_it", "\xd8\x9b\xd8\x9d", "\xd8\x9b\xd8\x9d"},
+	{"zero_width_joiner", "\xe2\x80\x8d", "\xe2\x80\x8d"},
 	// Their neighbours are ordinary text.
 	{"neighbours_kept", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
 	 "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},

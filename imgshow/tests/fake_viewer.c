@@ -193,6 +193,11 @@ static void hand_off(const char *file, double secs)
 	setsid();
 	if (fork() != 0)
 		_exit(0);
+#ifdef __linux__
+	/* Another program, as a launcher hands the file to: not an instance of
+	   the viewer's own. */
+	prctl(PR_SET_NAME, "handed-to");
+#endif
 	/* Nor does it hold our caller's pipes. */
 	int null = open("/dev/null", O_RDWR);
 	for (int fd = 0; fd <= 2; fd++)
@@ -380,6 +385,9 @@ int main(int argc, char **argv)
 		}
 		if (strcmp(mode, "launch-apart") == 0) {
 			setsid();
+#ifdef __linux__
+			prctl(PR_SET_NAME, "launched");
+#endif
 			leave_streams();
 		}
 		pause_for(0.5); /* a program slow to start */

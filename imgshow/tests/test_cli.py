@@ -286,15 +286,20 @@ class OnlyTheFileGiven(Launcher):
                     self.assertEqual(self.viewer(), {})
                     self.assertEqual(os.path.lexists(self.file), make is not None)
 
-    def test_a_link_to_a_picture_is_shown_and_the_link_goes(self):
+    def test_a_link_to_a_picture_is_shown_and_kept_with_its_picture(self):
+        """A link names another's file: /dev/stdin as root is no plot."""
         for form, extra in FORMS:
             with self.subTest(form=form):
                 self.setUp()
                 link = os.path.join(self.dir, "link.png")
                 os.symlink(self.file, link)
                 r = self.imgshow([link] + extra, {V: FAKE}, seconds=LONG)
-                self.assertEqual(r, (b"", b"", 0))
-                self.assertTrue(wait_until(lambda: not os.path.lexists(link)))
+                line = "imgshow: %s is a symbolic link; it and the file it names are kept\n"
+                self.assertEqual(r, (b"", b"" if extra else (line % link).encode(), 0))
+                self.assertTrue(wait_until(lambda: "at-end" in self.viewer()))
+                self.assertEqual(self.viewer()["read"], b"1")
+                time.sleep(0.5)
+                self.assertTrue(os.path.islink(link))
                 self.assertTrue(os.path.exists(self.file))
 
     def test_the_next_plot_written_into_the_same_name(self):
@@ -455,26 +460,19 @@ class Interrupts(Launcher):
                 self.assertTrue(gone(int(self.viewer()["pid"])))
                 self.assertFalse(os.path.exists(self.file))
 
-    def test_a_key_ends_the_wait_for_another_program_s_close(self):
-        for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM):
-            with self.subTest(signal=sig.name):
-                self.setUp()
-                p = self.start(seconds=0.3)
-                self.assertTrue(wait_until(lambda: "read" in self.viewer()))
-                with open(self.file, "rb"):  # still open when the viewer ends
-                    self.assertTrue(wait_until(lambda: "at-end" in self.viewer()))
-                    if not WATCH:
-                        # Nothing tells it of the open: the viewer's end decides.
-                        self.assertEqual(p.communicate(timeout=20), (b"", b""))
-                        self.assertFalse(os.path.exists(self.file))
-                        continue
-                    # What must not happen has a moment to.
-                    time.sleep(0.5)
-                    self.assertIsNone(p.poll(), "imgshow did not wait for the close")
-                    os.killpg(p.pid, sig)
-                    out, err = p.communicate(timeout=20)
-                    self.assertEqual((out, own(err), p.returncode), (b"", b"", -sig))
-                    self.assertFalse(os.path.exists(self.file))
+    def test_another_program_s_open_holds_not_the_caller(self):
+        """Its close is waited for apart from the caller, which is let go a
+        moment after the viewer's end."""
+        p = self.start(seconds=0.3)
+        self.assertTrue(wait_until(lambda: "read" in self.viewer()))
+        with open(self.file, "rb"):  # still open when the viewer ends
+            self.assertTrue(wait_until(lambda: "at-end" in self.viewer()))
+            self.assertEqual(p.communicate(timeout=20), (b"", b""))
+            self.assertEqual(p.returncode, 0)
+            # Nothing tells it of the open elsewhere: the viewer's end decides.
+            time.sleep(0.5)
+            self.assertEqual(os.path.exists(self.file), WATCH)
+        self.assertTrue(wait_until(lambda: not os.path.exists(self.file), 5))
 
     CASES = [
         # name, what the caller does before imgshow runs, what the viewer
