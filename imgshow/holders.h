@@ -18,7 +18,10 @@ struct holder {
 	char program[16];
 	bool open;       // has the file open
 	bool watching;   // watches the file or its folder
-	bool in_viewing; // one of the viewing's processes, or what it left us
+	bool in_viewing; // one of the viewing's processes
+	// Started under another instance of imgshow: its viewer, or what that
+	// left, whose pictures are that instance's.
+	bool under_another;
 };
 
 // Takes note of the file that name refers to, and of its folder, at the

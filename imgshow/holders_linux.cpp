@@ -249,16 +249,32 @@ bool ours(long pid)
 
 holder as_holder(const proc_stat &st, bool in_viewing)
 {
-	holder h = {st.pid, st.starttime, "", false, false, in_viewing};
+	holder h = {st.pid, st.starttime, "", false, false, in_viewing, false};
 
 	std::memcpy(h.program, st.comm, sizeof h.program);
 	return h;
 }
 
-// Appends our descendants to out (n of max), each after its parent: the
-// children of each of its threads, from their lists.
+// Whether an ancestor of process st runs imgshow's own program, below us.
+bool under_another(proc_stat st)
+{
+	for (int depth = 0; depth < 64 && st.ppid > 1 && st.ppid != self; depth++) {
+		if (ours(st.ppid))
+			return true;
+		if (!stat_of(st.ppid, &st))
+			return false;
+	}
+	return false;
+}
+
+// Appends the viewing's processes to out (n of max), each after its
+// parent: those of our descendants that are in our session, from the
+// lists of the children of each thread.  One that left for a session of
+// its own is no longer the viewing's.
 void list_viewing(holder *out, int max, int &n)
 {
+	long session = getsid(0);
+
 	char path[sizeof "/proc//task//children" + 2 * 20 + sizeof(dirent::d_name)], list[4096];
 
 	for (int i = -1; i < n && n < max; i++) {
@@ -283,7 +299,7 @@ void list_viewing(holder *out, int max, int &n)
 				proc_stat st;
 				if (end == p)
 					break;
-				if (stat_of(child, &st))
+				if (stat_of(child, &st) && st.session == session)
 					out[n++] = as_holder(st, true);
 			}
 		}
@@ -371,7 +387,7 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		proc_stat st;
 		if (*end != '\0' || pid <= 0 || pid == self || listed(out, n, pid) || !users(pid))
 			continue;
-		holder h = {pid, 0, "", false, false, false};
+		holder h = {pid, 0, "", false, false, false, false};
 		look_at_fds(h);
 		if (!h.open && !h.watching && !runs_one_of(pid, programs, count))
 			continue;
@@ -382,6 +398,7 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		holder full = as_holder(st, false);
 		full.open = h.open;
 		full.watching = h.watching;
+		full.under_another = under_another(st);
 		out[n++] = full;
 	}
 	closedir(d);

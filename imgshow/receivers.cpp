@@ -72,7 +72,7 @@ void take_in(const holder *list, int n, bool at_start)
 			if (seen_count == static_cast<int>(std::size(seen)))
 				continue;
 			k = &seen[seen_count++];
-			*k = {h, {at_start && h.watching, false, false, false}, false, false,
+			*k = {h, {at_start && h.watching, false, false, false, false}, false, false,
 			      at_start && h.open};
 		}
 		k->h = h;
@@ -80,6 +80,7 @@ void take_in(const holder *list, int n, bool at_start)
 		k->t.took |= !at_start && h.open && !k->open_from_start;
 		k->t.watching = h.watching;
 		k->t.shares_program = viewing_ran(h.program);
+		k->t.on_its_own = !h.under_another;
 		k->seen_watching |= !at_start && h.watching;
 		k->receiver |= !at_start && is_receiver(k->t);
 	}
@@ -151,16 +152,21 @@ bool is_receiver(const taker &t)
 {
 	if (t.took && (t.watching || t.shares_program))
 		return true;
-	// An instance of the viewing's program that shows the folder took the
-	// picture too, though its open may be too short for a look to see (eog
-	// reads a small picture in a millisecond) or come late.
-	return t.watching && (t.shares_program || !t.watched_at_start);
+	// An instance of the viewing's program took the picture too, though its
+	// open may be too short for a look to see (eog reads a small picture in
+	// a millisecond) or come late (geeqie reads it once its window shows):
+	// one that shows the folder, or one of the user's own.  Another
+	// imgshow's viewer is that imgshow's, with pictures of its own.
+	if (t.shares_program && (t.watching || t.on_its_own))
+		return true;
+	return t.watching && !t.watched_at_start;
 }
 
 bool go_between(const char *program)
 {
+	// cat shows a picture in a terminal, and runs in many a pipeline.
 	static const char *const names[] = {
-		"sh", "dash", "bash", "zsh", "ksh", "mksh", "yash", "fish", "csh", "tcsh", "busybox",
+		"cat", "sh", "dash", "bash", "zsh", "ksh", "mksh", "yash", "fish", "csh", "tcsh", "busybox",
 		"env", "nohup", "setsid", "timeout", "nice", "sudo", "doas", "xargs",
 		"xdg-open", "gio", "gvfs-open", "gnome-open", "kde-open", "kde-open5", "kde-open6",
 		"kioclient", "kioclient5", "exo-open", "mimeopen", "run-mailcap", "see", "open",

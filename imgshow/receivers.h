@@ -7,9 +7,11 @@
 // the picture: it opened the file while the viewing ran or just after, and
 // it watches the file or its folder, or runs a program that the viewing
 // ran (as the second start of eog, geeqie or firefox hands the file to
-// the instance running); or it watches the file or its folder and runs
-// such a program; or it began to watch the file or its folder once the
-// viewing had started (a viewer that the session bus starts).  Not
+// the instance running); or it runs such a program, and watches the file
+// or its folder or was started by no other instance of imgshow (its open
+// may be too short to see, or come only once its window shows); or it
+// began to watch the file or its folder once the viewing had started (a
+// viewer that the session bus starts).  Not
 // receivers: a bystander, which watched the folder already and took
 // nothing, and one that only opened the file, whose close is waited for
 // and no more.
@@ -20,6 +22,7 @@ struct taker {
 	bool took;             // was seen with the file open since
 	bool watching;         // watches the file or its folder
 	bool shares_program;   // runs a program that the viewing ran
+	bool on_its_own;       // was started under no other instance of imgshow
 };
 bool is_receiver(const taker &t);
 

@@ -14,18 +14,25 @@ struct Taker {
 };
 
 const Taker takers[] = {
-	// watched at the start, took the file, watches, runs the viewing's program
-	{"an_image_viewer_already_running_on_another_folder", {false, true, true, true}, true},
-	{"one_already_running_on_the_same_folder", {true, true, true, true}, true},
-	{"one_that_opens_it_and_watches_its_folder", {false, true, true, false}, true},
-	{"a_watcher_of_the_folder_that_opens_it", {true, true, true, false}, true},
-	{"the_running_instance_that_keeps_no_watch", {false, true, false, true}, true},
-	{"one_that_the_session_bus_starts", {false, false, true, false}, true},
-	{"a_bystander", {true, false, true, false}, false},
+	// watched at the start, took the file, watches, runs the viewing's
+	// program, started under no other imgshow
+	{"an_image_viewer_already_running_on_another_folder", {false, true, true, true, false}, true},
+	{"one_already_running_on_the_same_folder", {true, true, true, true, false}, true},
+	{"one_that_opens_it_and_watches_its_folder", {false, true, true, false, false}, true},
+	{"a_watcher_of_the_folder_that_opens_it", {true, true, true, false, false}, true},
+	{"the_running_instance_that_keeps_no_watch", {false, true, false, true, false}, true},
+	{"one_that_the_session_bus_starts", {false, false, true, false, false}, true},
+	{"a_bystander", {true, false, true, false, false}, false},
 	// Its open may have been too short to see.
-	{"an_instance_of_the_viewing_s_program_on_the_folder", {true, false, true, true}, true},
-	{"an_indexer_s_extractor_or_a_backup", {false, true, false, false}, false},
-	{"a_program_the_viewing_ran_that_took_nothing", {false, false, false, true}, false},
+	{"an_instance_of_the_viewing_s_program_on_the_folder", {true, false, true, true, false}, true},
+	{"an_indexer_s_extractor_or_a_backup", {false, true, false, false, false}, false},
+	{"another_imgshow_s_viewer_of_the_viewing_s_program", {false, false, false, true, false},
+	 false},
+	// geeqie reads it only once its window shows, and keeps no watch.
+	{"the_user_s_own_instance_of_the_viewing_s_program", {false, false, false, true, true}, true},
+	{"one_of_the_user_s_own_that_runs_another_program", {false, false, false, false, true},
+	 false},
+	{"a_bystander_of_the_user_s_own", {true, false, true, false, true}, false},
 };
 
 class IsReceiver : public testing::TestWithParam<Taker> {};
@@ -45,7 +52,7 @@ struct Program {
 };
 
 const Program programs[] = {
-	{"sh", true},       {"bash", true},       {"env", true},      {"xdg-open", true},
+	{"sh", true},       {"cat", true},       {"bash", true},       {"env", true},      {"xdg-open", true},
 	{"gio", true},      {"python3", true},    {"python3.11", true}, {"perl", true},
 	{"eog", false},     {"geeqie", false},    {"firefox-esr", false}, {"python-viewer", false},
 	{"shotwell", false}, {"gimp-2.10", false}, {"", false},

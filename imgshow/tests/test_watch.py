@@ -229,7 +229,7 @@ class Holders(test_cli.Launcher):
     ]
 
     def start_holder(self, f, watch, opens, closes, ends, user=(), python=sys.executable,
-                     as_viewer=False):
+                     named=None):
         rec = os.path.join(os.path.dirname(f.rec), "holder")
         os.mkdir(rec)
         os.chmod(rec, 0o777)
@@ -238,9 +238,9 @@ class Holders(test_cli.Launcher):
             # Where that user may read it: the checkout may be in a
             # folder of ours alone.
             cmd = [python, shutil.copy(HOLDER, os.path.dirname(f.rec))]
-        elif as_viewer:
+        elif named:
             # Run by its own name, which the system gives the process.
-            cmd = [os.path.join(os.path.dirname(f.rec), os.path.basename(FAKE))]
+            cmd = [os.path.join(os.path.dirname(f.rec), named)]
             with open(HOLDER) as src, open(cmd[0], "w") as dst:
                 dst.write("#!%s\n%s" % (python, src.read()))
             os.chmod(cmd[0], 0o755)
@@ -255,9 +255,18 @@ class Holders(test_cli.Launcher):
     def run_case(self, case):
         _, mode, secs, watch, opens, closes, ends, as_viewer, _, _ = case
         f = self.folders()
-        holder, rec = self.start_holder(f, watch, opens, closes, ends, as_viewer=as_viewer)
+        viewer, named = FAKE, None
+        if as_viewer:
+            # A name of this case's own, which the system gives the viewer
+            # run through a link and the holder run as a script: the other
+            # cases' viewers, run side by side, are not this one's.
+            named = "pv-%s" % os.path.basename(os.path.dirname(f.rec))[-8:]
+            viewer = os.path.join(os.path.dirname(f.rec), "bin", named)
+            os.makedirs(os.path.dirname(viewer))
+            os.symlink(FAKE, viewer)
+        holder, rec = self.start_holder(f, watch, opens, closes, ends, named=named)
         start = time.monotonic()
-        r = self.imgshow([f.file], {V: FAKE, "FAKE_VIEWER_MODE": mode}, seconds=secs,
+        r = self.imgshow([f.file], {V: viewer, "FAKE_VIEWER_MODE": mode}, seconds=secs,
                          rec=f.rec)
         took = time.monotonic() - start
         holder.wait(timeout=20)
@@ -268,7 +277,7 @@ class Holders(test_cli.Launcher):
         for case, (f, r, took, held, gone) in zip(self.CASES, results):
             name, mode, secs, _, _, _, _, _, line, there = case
             with self.subTest(name):
-                err = line % {"viewer": FAKE, "file": f.file}
+                err = line % {"viewer": FAKE, "file": f.file}  # no line names a linked viewer
                 self.assertEqual(r, (b"", err.encode(), 0))
                 # The caller is held no longer than the viewer and the
                 # half second after it that tells a hand-off.
