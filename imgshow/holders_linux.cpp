@@ -215,12 +215,14 @@ bool look_at_fds(holder &h, bool opens_only = false)
 	return true;
 }
 
+// A zombie, which a parent has yet to reap, holds and runs nothing.
 bool stat_of(long pid, proc_stat *st)
 {
 	char path[48], text[512];
 
 	std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-	return read_text(path, text, sizeof text) > 0 && parse_stat(text, st);
+	return read_text(path, text, sizeof text) > 0 && parse_stat(text, st) &&
+	       st->state != 'Z' && st->state != 'X';
 }
 
 // Whether pid is a process of the user's.

@@ -64,6 +64,8 @@ bool parse_stat(const char *text, proc_stat *out)
 			p++;
 		if (!*p)
 			return false;
+		if (field == 3)
+			out->state = *p;
 		if (field == 4 || field == 6 || field == 22) {
 			if (!number(p, 10, &n))
 				return false;

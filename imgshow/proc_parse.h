@@ -14,6 +14,7 @@
 struct proc_stat {
 	long pid;
 	char comm[16];
+	char state; // R, S, D, ..., Z for a zombie
 	long ppid;
 	long session;
 	unsigned long long starttime;

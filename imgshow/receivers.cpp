@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "receivers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -12,11 +13,8 @@ namespace {
 struct known {
 	holder h;
 	taker t;
-	bool receiver;
+	receipt receiver;
 	bool seen_watching;
-	// Had the file open when the viewer started, and has not let go
-	// since: that open took nothing.
-	bool open_from_start;
 };
 
 known seen[64];
@@ -72,17 +70,18 @@ void take_in(const holder *list, int n, bool at_start)
 			if (seen_count == static_cast<int>(std::size(seen)))
 				continue;
 			k = &seen[seen_count++];
-			*k = {h, {at_start && h.watching, false, false, false, false}, false, false,
-			      at_start && h.open};
+			*k = {h, {at_start && h.watching, false, false, false, false}, receipt::none,
+			      false};
 		}
 		k->h = h;
-		k->open_from_start &= h.open;
-		k->t.took |= !at_start && h.open && !k->open_from_start;
+		// The first look comes once the viewer runs: an open it sees may
+		// be a take already.
+		k->t.took |= h.open;
 		k->t.watching = h.watching;
 		k->t.shares_program = viewing_ran(h.program);
 		k->t.on_its_own = !h.under_another;
 		k->seen_watching |= !at_start && h.watching;
-		k->receiver |= !at_start && is_receiver(k->t);
+		k->receiver = std::max(k->receiver, receiver_of(k->t));
 	}
 }
 
@@ -109,11 +108,28 @@ bool look(bool at_start)
 	return true;
 }
 
+// Whether a sure receiver was ever known: then the others that only may
+// be are not, also once it has let go.
+bool sure_one()
+{
+	static bool found;
+
+	for (int i = 0; i < seen_count && !found; i++)
+		found = seen[i].receiver == receipt::sure;
+	return found;
+}
+
+bool counts(const known &k)
+{
+	return k.receiver == receipt::sure ||
+	       (k.receiver == receipt::unless_another && !sure_one());
+}
+
 bool holds(const known &k, bool handed)
 {
 	if (k.h.open)
 		return true;
-	if (!handed || !k.receiver)
+	if (!handed || !counts(k))
 		return false;
 	return k.seen_watching ? k.h.watching : true;
 }
@@ -127,7 +143,7 @@ holding held_as_known(bool handed)
 
 	for (int i = 0; i < seen_count; i++) {
 		known &k = seen[i];
-		if (!k.h.open && !(handed && k.receiver))
+		if (!k.h.open && !(handed && k.receiver != receipt::none))
 			continue;
 		int alive = holder_again(k.h, false, &why);
 		if (alive < 0) {
@@ -140,6 +156,7 @@ holding held_as_known(bool handed)
 			continue;
 		}
 		k.t.watching = k.h.watching;
+		k.seen_watching |= k.h.watching;
 		if (holds(k, handed))
 			held = holding::held;
 	}
@@ -148,18 +165,25 @@ holding held_as_known(bool handed)
 
 } // namespace
 
-bool is_receiver(const taker &t)
+receipt receiver_of(const taker &t)
 {
 	if (t.took && (t.watching || t.shares_program))
-		return true;
-	// An instance of the viewing's program took the picture too, though its
-	// open may be too short for a look to see (eog reads a small picture in
-	// a millisecond) or come late (geeqie reads it once its window shows):
-	// one that shows the folder, or one of the user's own.  Another
-	// imgshow's viewer is that imgshow's, with pictures of its own.
-	if (t.shares_program && (t.watching || t.on_its_own))
-		return true;
-	return t.watching && !t.watched_at_start;
+		return receipt::sure;
+	// An instance of the viewing's program that shows the folder took the
+	// picture too, though its open may be too short for a look to see (eog
+	// reads a small picture in a millisecond) or come late.
+	if (t.shares_program && t.watching)
+		return receipt::sure;
+	if (t.watching && !t.watched_at_start)
+		return receipt::sure;
+	// One of the user's own that shows nothing by which a look could tell
+	// (geeqie reads the picture only once its window shows, and keeps no
+	// watch): where no sure one is found, as another such instance may run
+	// on another display.  Another imgshow's viewer is that imgshow's, with
+	// pictures of its own.
+	if (t.shares_program && t.on_its_own)
+		return receipt::unless_another;
+	return receipt::none;
 }
 
 bool go_between(const char *program)
@@ -229,8 +253,8 @@ void file_opened()
 		known &k = seen[i];
 		if (holder_again(k.h, true, &why) < 0 && !failure)
 			failure = why;
-		k.t.took |= k.h.open && !k.open_from_start;
-		k.receiver |= is_receiver(k.t);
+		k.t.took |= k.h.open;
+		k.receiver = std::max(k.receiver, receiver_of(k.t));
 	}
 }
 
@@ -243,7 +267,7 @@ void look_for_receivers()
 bool receiver_known()
 {
 	for (int i = 0; i < seen_count; i++)
-		if (seen[i].receiver)
+		if (counts(seen[i]))
 			return true;
 	return false;
 }

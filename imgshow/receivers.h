@@ -7,11 +7,12 @@
 // the picture: it opened the file while the viewing ran or just after, and
 // it watches the file or its folder, or runs a program that the viewing
 // ran (as the second start of eog, geeqie or firefox hands the file to
-// the instance running); or it runs such a program, and watches the file
-// or its folder or was started by no other instance of imgshow (its open
-// may be too short to see, or come only once its window shows); or it
-// began to watch the file or its folder once the viewing had started (a
-// viewer that the session bus starts).  Not
+// the instance running); or it runs such a program and watches the file
+// or its folder (its open may be too short to see); or it began to watch
+// the file or its folder once the viewing had started (a viewer that the
+// session bus starts).  Where none of these is found, an instance of such
+// a program that no other imgshow started may be it (one that reads the
+// picture only once its window shows).  Not
 // receivers: a bystander, which watched the folder already and took
 // nothing, and one that only opened the file, whose close is waited for
 // and no more.
@@ -24,7 +25,10 @@ struct taker {
 	bool shares_program;   // runs a program that the viewing ran
 	bool on_its_own;       // was started under no other instance of imgshow
 };
-bool is_receiver(const taker &t);
+// How surely a process is the receiver: surely; only where no sure one is
+// found; or not.
+enum class receipt { none, unless_another, sure };
+receipt receiver_of(const taker &t);
 
 // Whether a program, by its name, only passes pictures on to others: a
 // shell, an interpreter, a launcher.  Sharing one with the viewing makes

@@ -332,6 +332,11 @@ static void leave_sleepers(void)
 		if (pid == 0) {
 			setsid();
 			leave_streams();
+#ifdef __linux__
+			/* Not an instance of the viewer, which imgshow could take for
+			   one a picture went to once they outlive it. */
+			prctl(PR_SET_NAME, "sleeper");
+#endif
 			pause_for(6);
 			_exit(0);
 		}

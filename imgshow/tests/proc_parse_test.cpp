@@ -19,10 +19,11 @@ struct Stat {
 #define TAIL " 0 0 0 0 0 0 0 0 0 0 20 0 1 0 123456789012 1000 100 18446744073709551615 0"
 
 const Stat stats[] = {
-	{"plain", "4242 (eog) S 4200 4242 4100 34816" TAIL, true, {4242, "eog", 4200, 4100, 123456789012}},
-	{"blanks_and_parentheses", "77 (a (b) c) R 1 77 77 0" TAIL, true, {77, "a (b) c", 1, 77, 123456789012}},
+	{"plain", "4242 (eog) S 4200 4242 4100 34816" TAIL, true, {4242, "eog", 'S', 4200, 4100, 123456789012}},
+	{"blanks_and_parentheses", "77 (a (b) c) R 1 77 77 0" TAIL, true, {77, "a (b) c", 'R', 1, 77, 123456789012}},
 	{"a_name_that_looks_like_fields", "9 (x) S 1 2 3) R) S 2 9 9 0" TAIL, true,
-	 {9, "x) S 1 2 3) R", 2, 9, 123456789012}},
+	 {9, "x) S 1 2 3) R", 'S', 2, 9, 123456789012}},
+	{"a_zombie", "31 (fake-viewer) Z 1 31 31 0" TAIL, true, {31, "fake-viewer", 'Z', 1, 31, 123456789012}},
 	{"cut_before_starttime", "4242 (eog) S 4200 4242 4100 34816 0 0 0", false, {}},
 	{"no_name", "4242 eog S 4200", false, {}},
 	{"empty", "", false, {}},
@@ -39,6 +40,7 @@ TEST_P(ParseStat, Fields)
 		return;
 	EXPECT_EQ(st.pid, c.expected.pid);
 	EXPECT_STREQ(st.comm, c.expected.comm);
+	EXPECT_EQ(st.state, c.expected.state);
 	EXPECT_EQ(st.ppid, c.expected.ppid);
 	EXPECT_EQ(st.session, c.expected.session);
 	EXPECT_EQ(st.starttime, c.expected.starttime);

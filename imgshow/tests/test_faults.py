@@ -5,7 +5,6 @@ holder that would keep the caller waiting, no process left to go on apart
 with, and inode numbers past 32 bits on XFS."""
 
 import os
-import re
 import resource
 import shutil
 import signal
@@ -133,6 +132,7 @@ class StalledFileSystem(Faults):
                 server.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 end(server)
+        server.stderr.close()
 
     def test_a_holder_on_a_stalled_file_system_holds_nothing_back(self):
         server, held = self.mount()
@@ -275,7 +275,11 @@ class NoProcessLeft(Faults):
         # imgshow and its viewer: once the holder has come, and the viewer
         # has ended, the user has as many processes as allowed.
         start = time.monotonic()
-        p = self.start(cmd, [self.file], {V: viewer}, LONG, **self.limited(2))
+        env = {V: viewer}
+        if test_system.SANITIZED:
+            # The leak check at the end is a thread, which counts as a process.
+            env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        p = self.start(cmd, [self.file], env, LONG, **self.limited(2))
         self.assertTrue(wait_until(lambda: "read" in self.viewer(), 10), "the viewer never ran")
         holder = subprocess.Popen(["sh", "-c", 'exec sleep 20 3<"$1"', "sh", self.file],
                                   **become(self.USER))
@@ -326,7 +330,7 @@ class BigInodes(Faults):
     def big_folder(self):
         """A new folder whose inode number is past 2^32: new folders go to
         each group in turn."""
-        for i in range(4 * self.GROUPS):
+        for _ in range(4 * self.GROUPS):
             folder = os.path.join(self.mnt, "f%d" % len(os.listdir(self.mnt)))
             os.mkdir(folder)
             if os.stat(folder).st_ino > 1 << 32:
