@@ -1,210 +1,18 @@
 // SPDX-License-Identifier: ISC
 #include "launcher.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "holders.h"
+#include "escape.h"
+#include "messages.h"
+#include "platform.h"
 #include "receivers.h"
+#include "rules.h"
 #include "wait.h"
 #include "watch.h"
 
-// The names as the messages show them.
-static char file_text[message_size / 2], viewer_text[message_size / 4];
-
-constexpr char prefix[] = "imgshow: ";
-constexpr std::size_t prefix_len = sizeof prefix - 1;
-
-// Writes the line, the program's name first, into line; gives its length.
-static std::size_t format_line(char *line, std::size_t size, const char *fmt, std::va_list ap)
-{
-	std::memcpy(line, prefix, prefix_len);
-	int n = std::vsnprintf(line + prefix_len, size - prefix_len, fmt, ap);
-	return prefix_len + std::min<std::size_t>(n > 0 ? n : 0, size - prefix_len - 1);
-}
-
-// One line for the user: on standard error while the caller is there,
-// else in the system log, which names the program itself.
-static void vsay(const char *fmt, std::va_list ap)
-{
-	char line[message_size];
-
-	format_line(line, sizeof line, fmt, ap);
-	if (apart_from_caller() && !report_awaited())
-		log_line(line + prefix_len);
-	else
-		write_line(line);
-}
-
-static void say(const char *fmt, ...)
-{
-	std::va_list ap;
-
-	va_start(ap, fmt);
-	vsay(fmt, ap);
-	va_end(ap);
-}
-
-// Hands on the result of starting the viewer, once, with its line (fmt,
-// or nullptr for none): a first instance waiting for it gets a status
-// byte, '0' when it started or '1', then the line; else the line is said.
-// Gives not_started, for a start that failed.
-static int report_start(bool started, const char *fmt, ...)
-{
-	char report[1 + message_size];
-	std::size_t n = 0;
-	std::va_list ap;
-
-	va_start(ap, fmt);
-	if (!report_awaited()) {
-		if (fmt)
-			vsay(fmt, ap);
-	} else {
-		report[0] = started ? '0' : '1';
-		if (fmt)
-			n = format_line(report + 1, message_size, fmt, ap);
-		send_report(report, 1 + n);
-	}
-	va_end(ap);
-	return not_started;
-}
-
-// The length of the valid UTF-8 sequence of a printable character at p,
-// or 0.  C1 control characters (U+0080 to U+009F) are not printable.
-static std::size_t printable_utf8(const unsigned char *p)
-{
-	if (p[0] >= 0x20 && p[0] < 0x7f)
-		return 1;
-	std::size_t n;
-	unsigned char lo = 0x80, hi = 0xbf;
-	if (p[0] >= 0xc2 && p[0] <= 0xdf)
-		n = 2, lo = p[0] == 0xc2 ? 0xa0 : 0x80;
-	else if (p[0] >= 0xe0 && p[0] <= 0xef)
-		n = 3, lo = p[0] == 0xe0 ? 0xa0 : 0x80, hi = p[0] == 0xed ? 0x9f : 0xbf;
-	else if (p[0] >= 0xf0 && p[0] <= 0xf4)
-		n = 4, lo = p[0] == 0xf0 ? 0x90 : 0x80, hi = p[0] == 0xf4 ? 0x8f : 0xbf;
-	else
-		return 0;
-	if (p[1] < lo || p[1] > hi)
-		return 0;
-	for (std::size_t i = 2; i < n; i++)
-		if (p[i] < 0x80 || p[i] > 0xbf)
-			return 0;
-	return n;
-}
-
-// The code point of the len bytes at p, a valid UTF-8 sequence, when it
-// reorders the line on a terminal that follows the bidirectional algorithm
-// (the Bidi_Control characters: U+061C, U+200E, U+200F, U+202A to U+202E,
-// U+2066 to U+2069), breaks it (U+2028, U+2029), or is not seen at all
-// (U+FEFF); 0 for any other.
-static unsigned hidden(const unsigned char *p, std::size_t len)
-{
-	unsigned c;
-
-	if (len == 2)
-		c = (p[0] & 0x1fu) << 6 | (p[1] & 0x3fu);
-	else if (len == 3)
-		c = (p[0] & 0x0fu) << 12 | (p[1] & 0x3fu) << 6 | (p[2] & 0x3fu);
-	else
-		return 0;
-	bool shown = c != 0x061c && c != 0x200e && c != 0x200f && c != 0xfeff &&
-	             !(c >= 0x2028 && c <= 0x202e) && !(c >= 0x2066 && c <= 0x2069);
-	return shown ? 0 : c;
-}
-
-void escape_name(const char *name, char *out, std::size_t size)
-{
-	const auto *p = reinterpret_cast<const unsigned char *>(name);
-	std::size_t o = 0;
-
-	while (*p) {
-		char piece[8];
-		std::size_t len = printable_utf8(p), n = len;
-		if (unsigned c = hidden(p, len))
-			n = std::snprintf(piece, sizeof piece, "\\u%04X", c);
-		else if (len > 0)
-			std::memcpy(piece, p, len);
-		else if (*p == '\n' || *p == '\t' || *p == '\r')
-			n = std::snprintf(piece, sizeof piece, "\\%c",
-			                  *p == '\n' ? 'n' : *p == '\t' ? 't' : 'r');
-		else
-			n = std::snprintf(piece, sizeof piece, "\\%03o", *p);
-		if (o + n >= size)
-			break;
-		std::memcpy(out + o, piece, n);
-		o += n;
-		p += len > 0 ? len : 1;
-	}
-	out[o] = '\0';
-}
-
-bool belongs_to_viewing(long session, const char *comm, std::size_t len, long own)
-{
-	if (len == 11 && std::memcmp(comm, "dbus-launch", 11) == 0)
-		return false;
-	return session == own;
-}
-
-verdict judge_end(const raw_end &e, const char *asked)
-{
-	verdict v = {};
-
-	switch (e.how) {
-	case raw_end::exited:
-		v.status = static_cast<int>(e.code);
-		// Codes with the high bit set are Windows' status values, which
-		// read as such only in hex.
-		std::snprintf(v.failure, sizeof v.failure,
-		              e.code & 0x80000000 ? "ended with status 0x%08lX" : "ended with status %lu",
-		              e.code);
-		v.end = e.by_key ? ending::interrupted : e.code == 0 ? ending::succeeded : ending::failed;
-		break;
-	case raw_end::signalled:
-		v.status = 128 + static_cast<int>(e.code);
-		std::snprintf(v.failure, sizeof v.failure, "ended on signal %lu (%s)", e.code,
-		              e.signal_name);
-		v.end = e.by_key ? ending::interrupted : ending::failed;
-		break;
-	case raw_end::unknown:
-		v.status = 255;
-		std::snprintf(v.failure, sizeof v.failure, "ended, how is not known");
-		v.end = ending::failed;
-		break;
-	}
-	if (asked) {
-		v.end = ending::interrupted;
-		v.as_asked = true;
-		std::snprintf(v.failure, sizeof v.failure, "asked to end (%s)", asked);
-	}
-	if (v.end != ending::failed)
-		v.status = 0;
-	return v;
-}
-
-fate decide(const outcome &o)
-{
-	bool shown = o.end != ending::failed;
-
-	if (!o.watched)
-		return shown ? fate::deleted : fate::kept_failed;
-	if (shown && o.received)
-		return fate::deleted;
-	if (!o.read)
-		return o.end == ending::succeeded ? fate::kept_unread : fate::kept_failed_unread;
-	if (!shown)
-		return o.shown_long ? fate::deleted_after_failure : fate::kept_failed_read;
-	return o.handed_on ? fate::kept_handed_on : fate::deleted;
-}
-
-// Deletes file or says why it is kept.  A name that no longer refers to
-// the file we were given is someone else's now: left alone, unmentioned;
-// one whose content has changed is no longer the picture we were given;
-// a symbolic link names another's file, which is not ours to delete, nor
 // is the link.
 static void dispose(const char *file, fate f, const verdict &v, const char *watch_failed)
 {
@@ -466,9 +274,9 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	if (!pin_file(file, &why))
 		return report_start(false, "%s: %s", file_text, why);
 	receivers_note(file);
+	take_signals();
 	bool watched = watch_start(file, &why);
 	const char *unwatched = !watched ? why : nullptr;
-	take_signals();
 	adopt_descendants();
 	const char *program = start(argv[0], argv, arg, opener, !viewer);
 	if (!program)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "default_viewer.h"
 #include "launcher.h"
+#include "platform.h"
 
 static int show_file(const char *file)
 {

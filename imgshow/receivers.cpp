@@ -165,53 +165,6 @@ holding held_as_known(bool handed)
 
 } // namespace
 
-receipt receiver_of(const taker &t)
-{
-	if (t.took && (t.watching || t.shares_program))
-		return receipt::sure;
-	// An instance of the viewing's program that shows the folder took the
-	// picture too, though its open may be too short for a look to see (eog
-	// reads a small picture in a millisecond) or come late.
-	if (t.shares_program && t.watching)
-		return receipt::sure;
-	if (t.watching && !t.watched_at_start)
-		return receipt::sure;
-	// One of the user's own that shows nothing by which a look could tell
-	// (geeqie reads the picture only once its window shows, and keeps no
-	// watch): where no sure one is found, as another such instance may run
-	// on another display.  Another imgshow's viewer is that imgshow's, with
-	// pictures of its own.
-	if (t.shares_program && t.on_its_own)
-		return receipt::unless_another;
-	return receipt::none;
-}
-
-bool go_between(const char *program)
-{
-	// cat shows a picture in a terminal, and runs in many a pipeline.
-	static const char *const names[] = {
-		"cat", "sh", "dash", "bash", "zsh", "ksh", "mksh", "yash", "fish", "csh", "tcsh", "busybox",
-		"env", "nohup", "setsid", "timeout", "nice", "sudo", "doas", "xargs",
-		"xdg-open", "gio", "gvfs-open", "gnome-open", "kde-open", "kde-open5", "kde-open6",
-		"kioclient", "kioclient5", "exo-open", "mimeopen", "run-mailcap", "see", "open",
-		"dbus-send", "gdbus", "flatpak", "snap",
-		"node", "nodejs", "java", "php", "tclsh", "wish",
-	};
-	// Interpreters are named by their version too (python3.11, perl5.36).
-	static const char *const families[] = {"python", "perl", "ruby", "lua", "tclsh", "wish"};
-
-	for (const char *name : names)
-		if (std::strcmp(program, name) == 0)
-			return true;
-	for (const char *family : families) {
-		std::size_t n = std::strlen(family);
-		if (std::strncmp(program, family, n) == 0 &&
-		    std::strspn(program + n, "0123456789.") == std::strlen(program + n))
-			return true;
-	}
-	return false;
-}
-
 bool receivers_note(const char *file)
 {
 	const char *why;

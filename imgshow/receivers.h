@@ -2,6 +2,8 @@
 #ifndef RECEIVERS_H
 #define RECEIVERS_H
 
+#include "rules.h"
+
 // Who the picture was handed to, from what the looks at its holders
 // (holders.h) saw.  The receiver is a program outside the viewing that took
 // the picture: it opened the file while the viewing ran or just after, and
@@ -12,28 +14,10 @@
 // the file or its folder once the viewing had started (a viewer that the
 // session bus starts).  Where none of these is found, an instance of such
 // a program that no other imgshow started may be it (one that reads the
-// picture only once its window shows).  Not
-// receivers: a bystander, which watched the folder already and took
-// nothing, and one that only opened the file, whose close is waited for
-// and no more.
-
-// What is known of a process outside the viewing.
-struct taker {
-	bool watched_at_start; // watched the file or its folder as the viewer started
-	bool took;             // was seen with the file open since
-	bool watching;         // watches the file or its folder
-	bool shares_program;   // runs a program that the viewing ran
-	bool on_its_own;       // was started under no other instance of imgshow
-};
-// How surely a process is the receiver: surely; only where no sure one is
-// found; or not.
-enum class receipt { none, unless_another, sure };
-receipt receiver_of(const taker &t);
-
-// Whether a program, by its name, only passes pictures on to others: a
-// shell, an interpreter, a launcher.  Sharing one with the viewing makes
-// nobody a receiver, so that no shell of the user's keeps a file.
-bool go_between(const char *program);
+// picture only once its window shows).  Not receivers: a bystander, which
+// watched the folder already and took nothing, and one that only opened
+// the file, whose close is waited for and no more.  The rule itself is
+// rules.h's receiver_of.
 
 // Takes note of file at the start, before the viewer runs (holders.h).
 // Gives false where nothing will be known of who holds it.

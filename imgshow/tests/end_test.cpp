@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher.h"
+#include "rules.h"
 
 namespace {
 

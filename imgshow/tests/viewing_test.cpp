@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher.h"
+#include "rules.h"
 
 namespace {
 

@@ -63,7 +63,7 @@ bool watch_start(const char *name, const char **why)
 	watch_stop();
 	failure = nullptr;
 	len = pos = 0;
-	if (!make_notice_pipes(why))
+	if (!notice_pipes(why))
 		return false;
 	if ((watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) == -1) {
 		*why = std::strerror(errno);

@@ -2,13 +2,13 @@
 // Linux hands the orphans of a child subreaper's descendants to it: a
 // launcher that starts the program showing the picture and ends (gio open,
 // exo-open, kde-open5) leaves that program to us.  Which of our children
-// belong to the viewing is the launcher's rule (belongs_to_viewing); here
+// belong to the viewing is rules.h's (belongs_to_viewing); here
 // they are listed, from /proc/self/task/PID/children and each child's
 // /proc/PID/stat.
 //
 // What is here runs in the SIGCHLD handler too: open, read, close and
 // kill only, and no library function that could take a lock.
-#include "launcher.h"
+#include "rules.h"
 #include "platform.h"
 #include "posix.h"
 
