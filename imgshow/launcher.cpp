@@ -75,32 +75,35 @@ static bool opened_by_now()
 	return opened_within(0) == after::opened;
 }
 
-// Goes on apart from the caller, where the system lets it: once the new
-// process is in a session of its own and, when file is given, watches it
-// anew, the caller's process (which then gets parted) lets go, telling
-// it whether the file was opened before that.
+// Whether the process apart could not watch the file anew.
 static bool unwatched_apart;
 
-static after part(const char *file)
+// Goes on apart from the caller, where the system lets it: once the new
+// process is in a session of its own and, when file is given, watches it
+// anew, the caller's process lets go, telling it whether the file was
+// opened before that; gone_apart tells the caller's that nothing more is
+// its own to do.
+
+static after go_apart_with(const char *file)
 {
 	const char *why;
 
 	switch (go_apart()) {
-	case parting::went_apart:
-		if (hand_over(file ? opened_by_now : nullptr))
-			return after::parted;
+	case apart_side::caller:
+		if (apart_hand_over(file ? opened_by_now : nullptr))
+			return after::gone_apart;
 		break; // it ended first: the work is still ours
-	case parting::now_apart:
+	case apart_side::apart:
 		// No inotify instance left to us: the rest goes on unwatched,
 		// apart from the caller all the same.
 		if (file && !watch_start(file, &why)) {
 			unwatched_apart = true;
 			opens_unseen();
 		}
-		if (took_over())
+		if (apart_take_over())
 			return after::opened;
 		break;
-	case parting::stayed:
+	case apart_side::none:
 		break;
 	}
 	return after::quiet;
@@ -118,7 +121,7 @@ static after linger(const char *file)
 	after a = opened_within(held_ms);
 	if (a != after::quiet || !may_delete(file, &why))
 		return a;
-	a = part(file);
+	a = go_apart_with(file);
 	// Where there is no going apart, nothing seen holds the file: it goes.
 	if (a != after::quiet || !apart_from_caller())
 		return a;
@@ -145,10 +148,10 @@ static after wait_for_others(const char *file, bool handed)
 	}
 	if (!may_delete(file, &why))
 		return after::quiet;
-	if (!apart_from_caller() && part(nullptr) == after::parted)
-		return after::parted;
+	if (!apart_from_caller() && go_apart_with(nullptr) == after::gone_apart)
+		return after::gone_apart;
 	if (!apart_from_caller())
-		return after::stayed;
+		return after::not_apart;
 	return wait_for_holders(handed);
 }
 
@@ -206,17 +209,17 @@ static void deal_with(const char *file, const viewing_seen &s, const verdict &v)
 	if (deleting && handed && receivers_failure())
 		f = fate::kept_unknown;
 	// A key or a request to end that cut the wait short wants it over.
-	else if (a != after::parted && a != after::cut_short && deleting &&
+	else if (a != after::gone_apart && a != after::cut_short && deleting &&
 	         file_now(file, &why) == file_state::same) {
 		if (s.watched && !watch_failed)
 			take_in_opens();
 		a = wait_for_others(file, handed);
 		if (a == after::unknown)
 			f = fate::kept_unknown;
-		else if (a == after::stayed)
+		else if (a == after::not_apart)
 			f = fate::kept_held;
 	}
-	if (a != after::parted)
+	if (a != after::gone_apart)
 		dispose(file, f, v, watch_failed);
 }
 

@@ -152,18 +152,19 @@ bool apart_from_caller();
 
 // Goes on in a process apart from the caller, as a second instance runs,
 // keeping the file's pin, but no descriptor of the watch: it opens one of
-// its own.  Gives went_apart in the caller's process, stayed in it when
-// there is no going apart here; in the new process, now_apart.  The new
-// process is in a session of its own by then.
-enum class parting { went_apart, now_apart, stayed };
-parting go_apart();
+// its own.  Gives caller in the caller's process, none in it when there
+// is no going apart here; apart in the new process, which is in a session
+// of its own by then.
+enum class apart_side { caller, apart, none };
+apart_side go_apart();
 
-// The hand-over between the two: the new process calls took_over once it
-// is ready (it watches the file, where it is to), which gives whether the
-// caller's process saw the file opened before that; the caller's process
-// waits in hand_over until then (false: the new process ended first, the
-// work is still its own), and tells it opened() (nullptr: no).
-bool hand_over(bool (*opened)());
-bool took_over();
+// The hand-over between the two: the new process calls apart_take_over
+// once it is ready (it watches the file, where it is to), which gives
+// whether the caller's process saw the file opened before that; the
+// caller's process waits in apart_hand_over until then (false: the new
+// process ended first, the work is still its own), and tells it opened()
+// (nullptr: no).
+bool apart_hand_over(bool (*opened)());
+bool apart_take_over();
 
 #endif

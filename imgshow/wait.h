@@ -27,9 +27,10 @@ viewing_seen wait_viewing(bool watched);
 // has it open any more); someone opened it; someone has it open still, at
 // the wait's limit; a key or a request to end cut it short; the watch
 // failed; who holds the file can no longer be known; someone holds it and
-// there is no going apart from the caller to wait; or the rest of it goes
-// on in a process apart from the caller, and this one's work is done.
-enum class after { quiet, opened, still_open, cut_short, failed, unknown, stayed, parted };
+// there is no going apart from the caller to wait (not_apart); or the rest
+// of it goes on in a process apart from the caller, and this one's work is
+// done (gone_apart).
+enum class after { quiet, opened, still_open, cut_short, failed, unknown, not_apart, gone_apart };
 
 // Waits until nobody has the file open any more, for up to ms
 // milliseconds (-1: no limit).

@@ -225,7 +225,6 @@ bool stat_of(long pid, proc_stat *st)
 	       st->state != 'Z' && st->state != 'X';
 }
 
-// Whether pid is a process of the user's.
 bool users(long pid)
 {
 	char path[48];

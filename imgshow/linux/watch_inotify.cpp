@@ -29,7 +29,7 @@ static std::size_t len, pos;
 // for ever.
 static bool reports_viewing_end(const char **why)
 {
-	alignas(struct inotify_event) char buf[sizeof(struct inotify_event) + 256];
+	alignas(struct inotify_event) char probe[sizeof(struct inotify_event) + 256];
 	char self[64];
 	struct inotify_event ev;
 
@@ -43,10 +43,10 @@ static bool reports_viewing_end(const char **why)
 	if (write(ended_pipe[1], "", 1) != 1)
 		return false;
 	drain(ended_pipe[0]);
-	ssize_t n = read(watch_fd, buf, sizeof buf);
+	ssize_t n = read(watch_fd, probe, sizeof probe);
 	if (n < static_cast<ssize_t>(sizeof ev))
 		return false;
-	std::memcpy(&ev, buf, sizeof ev);
+	std::memcpy(&ev, probe, sizeof ev);
 	return ev.wd == ended_wd;
 }
 

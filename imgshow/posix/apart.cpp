@@ -151,13 +151,13 @@ bool apart_from_caller()
 // The new process is in a session of its own before the caller's lets
 // go: a terminal whose controlling process ends hangs up on its
 // foreground group, which it would still be in.
-parting go_apart()
+apart_side go_apart()
 {
 	int fds[2];
 
 	if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == -1) {
 		apart_why = std::strerror(errno);
-		return parting::stayed;
+		return apart_side::none;
 	}
 	std::fflush(nullptr);
 	pid_t pid = fork();
@@ -165,12 +165,12 @@ parting go_apart()
 		apart_why = std::strerror(errno);
 		close(fds[0]);
 		close(fds[1]);
-		return parting::stayed;
+		return apart_side::none;
 	}
 	if (pid > 0) {
 		close(fds[1]);
 		hand_fd = fds[0];
-		return parting::went_apart;
+		return apart_side::caller;
 	}
 	close(fds[0]);
 	hand_fd = fds[1];
@@ -179,7 +179,7 @@ parting go_apart()
 	leave_caller(kept, kept_count);
 	keep_sigpipe_away(hand_fd);
 	apart = true;
-	return parting::now_apart;
+	return apart_side::apart;
 }
 
 const char *apart_failure()
@@ -187,7 +187,7 @@ const char *apart_failure()
 	return apart_why;
 }
 
-bool hand_over(bool (*opened)())
+bool apart_hand_over(bool (*opened)())
 {
 	char ready;
 	bool taken = read_all(hand_fd, &ready, 1) == 1;
@@ -202,7 +202,7 @@ bool hand_over(bool (*opened)())
 	return taken;
 }
 
-bool took_over()
+bool apart_take_over()
 {
 	char seen = 'q';
 

@@ -109,8 +109,6 @@ bool delete_file(const char *name, const char **why)
 	return false;
 }
 
-// The folder's write and search permission, and the sticky bit's rule:
-// only the file's owner, the folder's or root may remove a name from it.
 bool folder_of(const char *name, char *out, std::size_t size)
 {
 	const char *slash = std::strrchr(name, '/');
@@ -123,6 +121,8 @@ bool folder_of(const char *name, char *out, std::size_t size)
 	return true;
 }
 
+// The folder's write and search permission, and the sticky bit's rule:
+// only the file's owner, the folder's or root may remove a name from it.
 bool may_delete(const char *name, const char **why)
 {
 	char folder[4096];

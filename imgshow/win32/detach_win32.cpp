@@ -70,9 +70,9 @@ bool apart_from_caller()
 
 // A process apart from the caller is a second instance, which has no
 // pin or watch to go on with.
-parting go_apart()
+apart_side go_apart()
 {
-	return parting::stayed;
+	return apart_side::none;
 }
 
 const char *apart_failure()
@@ -81,12 +81,12 @@ const char *apart_failure()
 }
 
 // Not reached: nothing goes apart.
-bool hand_over(bool (*)())
+bool apart_hand_over(bool (*)())
 {
 	return false;
 }
 
-bool took_over()
+bool apart_take_over()
 {
 	return false;
 }
