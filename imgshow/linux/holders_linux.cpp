@@ -11,6 +11,7 @@
 #include "holders.h"
 #include "posix.h"
 #include "proc_parse.h"
+#include "proc_read.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -70,62 +71,27 @@ bool is(int dir, const char *path, const identity &id)
 #endif
 }
 
-// Reads the start of the file at path into buf, zero-terminated.  Gives
-// its length, or -1.
+// Reads a small file of /proc, noting an error that is no process gone.
 long read_text(const char *path, char *buf, long size)
 {
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	long n = 0;
+	long n = read_small(path, buf, size);
 
-	if (fd == -1) {
+	if (n == -1)
 		note_error(errno);
-		return -1;
-	}
-	while (n < size - 1) {
-		ssize_t r = read(fd, buf + n, static_cast<size_t>(size - 1 - n));
-		if (r <= 0)
-			break;
-		n += r;
-	}
-	close(fd);
-	buf[n] = '\0';
 	return n;
 }
 
-// Calls f on each line of the file at path until it gives true; gives
-// whether one did.  Read a piece at a time, as an inotify instance may
-// have thousands of watches; a line cut by a piece's end is carried into
-// the next, and one longer than the buffer is skipped.
+// Calls f on each line of the file at path until it gives true, noting
+// an error that is no process gone; gives whether one did.  An inotify
+// instance may have thousands of watches: its fdinfo comes a piece at a
+// time.
 template <class F>
 bool any_line(const char *path, F f)
 {
-	char buf[4096];
-	std::size_t have = 0;
-	bool found = false;
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-
-	if (fd == -1) {
+	errno = 0;
+	bool found = each_item(path, '\n', f);
+	if (!found && errno)
 		note_error(errno);
-		return false;
-	}
-	while (!found) {
-		ssize_t n = read(fd, buf + have, sizeof buf - 1 - have);
-		if (n <= 0)
-			break;
-		have += static_cast<std::size_t>(n);
-		buf[have] = '\0';
-		char *line = buf, *end;
-		while (!found && (end = std::strchr(line, '\n'))) {
-			*end = '\0';
-			found = f(line);
-			line = end + 1;
-		}
-		have -= static_cast<std::size_t>(line - buf);
-		std::memmove(buf, line, have);
-		if (have == sizeof buf - 1)
-			have = 0;
-	}
-	close(fd);
 	return found;
 }
 

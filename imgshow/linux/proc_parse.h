@@ -3,6 +3,7 @@
 #define PROC_PARSE_H
 
 #include <cstddef>
+#include <cstring>
 
 // What Linux's /proc files say, read from their text: pure functions, so
 // that they can be tried on any system.
@@ -36,5 +37,49 @@ bool parse_watch(const char *line, watch_key *out);
 // Whether two keys name one object: the same inode of the same
 // superblock, and the same handle where both have one.
 bool same_object(const watch_key &a, const watch_key &b);
+
+// Splits text that comes a piece at a time, as a read of /proc gives it,
+// into items that sep ends ('\n' for fdinfo's lines, ' ' for a list of
+// children), each given whole to f: also one cut by a piece's end, and the
+// last one without its sep (finish).  An item longer than the buffer is
+// skipped.  f gives true to stop.  No allocation and no lock: it runs in a
+// signal handler too.
+struct splitter {
+	char sep;
+	char item[4096];
+	std::size_t have;
+	bool too_long;
+};
+
+template <class F>
+bool feed(splitter &s, const char *data, std::size_t n, F f)
+{
+	for (std::size_t i = 0; i < n; i++) {
+		if (data[i] != s.sep) {
+			if (s.have < sizeof s.item - 1)
+				s.item[s.have++] = data[i];
+			else
+				s.too_long = true;
+			continue;
+		}
+		bool whole = !s.too_long;
+		s.item[s.have] = '\0';
+		s.have = 0;
+		s.too_long = false;
+		if (whole && f(static_cast<const char *>(s.item)))
+			return true;
+	}
+	return false;
+}
+
+template <class F>
+bool finish(splitter &s, F f)
+{
+	bool whole = s.have > 0 && !s.too_long;
+	s.item[s.have] = '\0';
+	s.have = 0;
+	s.too_long = false;
+	return whole && f(static_cast<const char *>(s.item));
+}
 
 #endif

@@ -11,6 +11,7 @@
 #include "rules.h"
 #include "platform.h"
 #include "posix.h"
+#include "proc_read.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,14 +37,12 @@ static char *put_number(char *p, long n)
 	return p;
 }
 
-// Opens our children's list, or gives -1.
-static int open_children()
+// Writes the path of our children's list into path.
+static void children_path(char (&path)[64])
 {
-	char path[64];
 	char *p = std::strcpy(path, "/proc/self/task/") + 16;
 
 	std::strcpy(put_number(p, getpid()), "/children");
-	return open(path, O_RDONLY | O_CLOEXEC);
 }
 
 // Where our children cannot be listed (no /proc, as in a chroot or a
@@ -52,33 +51,13 @@ static int open_children()
 // without a subreaper.
 void adopt_descendants()
 {
-	int fd = open_children();
+	char path[64];
 
-	if (fd == -1)
+	children_path(path);
+	if (access(path, R_OK) == -1)
 		return;
-	close(fd);
 	own_session = getsid(0);
 	prctl(PR_SET_CHILD_SUBREAPER, 1);
-}
-
-// Reads the start of the file at path into buf, zero-terminated.  Gives
-// its length, or -1.
-static long read_proc(const char *path, char *buf, long size)
-{
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	long n = 0;
-
-	if (fd == -1)
-		return -1;
-	while (n < size - 1) {
-		ssize_t r = read(fd, buf + n, static_cast<size_t>(size - 1 - n));
-		if (r <= 0)
-			break;
-		n += r;
-	}
-	close(fd);
-	buf[n] = '\0';
-	return n;
 }
 
 static long parse_number(const char *&p)
@@ -98,7 +77,7 @@ static bool belongs(long pid)
 	char *p = put_number(std::strcpy(path, "/proc/") + 6, pid);
 
 	std::strcpy(p, "/stat");
-	if (read_proc(path, stat, sizeof stat) <= 0)
+	if (read_small(path, stat, sizeof stat) <= 0)
 		return false; // gone
 	const char *open = std::strchr(stat, '(');
 	const char *close = std::strrchr(stat, ')');
@@ -118,40 +97,20 @@ static bool belongs(long pid)
 
 // Calls f on each child that belongs to the viewing until it gives true.
 // Where the children cannot be listed, each may belong: gives true.  The
-// list is read a piece at a time, as long as it is, a number cut by a
-// piece's end carried into the next.
+// list is read a piece at a time, as long as it is.
 template <class F>
 static bool for_each_viewing_child(F f)
 {
-	char buf[4096];
-	long pid = 0;
-	bool in_number = false;
-	int fd = open_children();
+	char path[64];
 
-	if (fd == -1)
+	children_path(path);
+	if (access(path, R_OK) == -1)
 		return true;
-	for (;;) {
-		ssize_t n = read(fd, buf, sizeof buf);
-		if (n == -1 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;
-		for (ssize_t i = 0; i < n; i++) {
-			if (buf[i] >= '0' && buf[i] <= '9') {
-				pid = pid * 10 + (buf[i] - '0');
-				in_number = true;
-				continue;
-			}
-			if (in_number && pid > 0 && belongs(pid) && f(static_cast<pid_t>(pid))) {
-				close(fd);
-				return true;
-			}
-			pid = 0;
-			in_number = false;
-		}
-	}
-	close(fd);
-	return in_number && pid > 0 && belongs(pid) && f(static_cast<pid_t>(pid));
+	return each_item(path, ' ', [&f](const char *item) {
+		const char *q = item;
+		long pid = parse_number(q);
+		return pid > 0 && belongs(pid) && f(static_cast<pid_t>(pid));
+	});
 }
 
 bool viewing_child_left()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,5 +112,62 @@ TEST_P(SameObject, ByInodeDeviceAndHandle)
 
 INSTANTIATE_TEST_SUITE_P(Proc, SameObject, testing::ValuesIn(sames),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct Split {
+	const char *name;
+	char sep;
+	std::vector<std::string> pieces;
+	std::vector<std::string> items;
+};
+
+const std::string long_line(5000, 'x');
+
+const Split splits[] = {
+	{"lines_whole", '\n', {"a b\nc d\n"}, {"a b", "c d"}},
+	{"a_line_cut_at_a_read_s_end", '\n', {"inotify wd:1 ino:e", "bd sdev:8\nnext\n"},
+	 {"inotify wd:1 ino:ebd sdev:8", "next"}},
+	// An instance of many watches: its fdinfo is longer than the buffer,
+	// and so is a line that no kernel writes.
+	{"an_fdinfo_over_4_kib", '\n',
+	 {std::string(3000, 'a') + "\n", std::string(3000, 'b') + "\n" + "last"},
+	 {std::string(3000, 'a'), std::string(3000, 'b'), "last"}},
+	{"a_line_longer_than_the_buffer_skipped", '\n',
+	 {long_line.substr(0, 2500), long_line.substr(2500) + "\nafter\n"}, {"after"}},
+	{"children_without_a_blank_at_the_end", ' ', {"12 345 6", "78"}, {"12", "345", "678"}},
+	{"empty", ' ', {""}, {}},
+};
+
+class Splitter : public testing::TestWithParam<Split> {};
+
+TEST_P(Splitter, ItemsWholeAcrossPieces)
+{
+	const Split &c = GetParam();
+	splitter s = {c.sep, {}, 0, false};
+	std::vector<std::string> got;
+	auto take = [&got](const char *item) {
+		got.emplace_back(item);
+		return false;
+	};
+	for (const std::string &piece : c.pieces)
+		feed(s, piece.data(), piece.size(), take);
+	finish(s, take);
+	EXPECT_EQ(got, c.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proc, Splitter, testing::ValuesIn(splits),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Splitter, StopsWhereAsked)
+{
+	splitter s = {' ', {}, 0, false};
+	int seen = 0;
+	const char list[] = "1 2 3 ";
+	EXPECT_TRUE(feed(s, list, sizeof list - 1, [&seen](const char *) { return ++seen == 2; }));
+	EXPECT_EQ(seen, 2);
+}
 
 } // namespace
