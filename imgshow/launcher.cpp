@@ -14,15 +14,15 @@
 #include "watch.h"
 
 // is the link.
-static void dispose(const char *file, fate f, const verdict &v, const char *watch_failed)
+static void dispose(const char *file, fate f, const viewing_end &v)
 {
 	const char *why;
 	file_state now = file_now(file, &why);
 
 	if (now == file_state::replaced)
 		return;
-	if (watch_failed)
-		say("the watch of %s failed: %s", file_text, watch_failed);
+	if (v.watch_failure)
+		say("the watch of %s failed: %s", file_text, v.watch_failure);
 	switch (f) {
 	case fate::deleted:
 	case fate::deleted_after_failure:
@@ -161,15 +161,14 @@ static after wait_for_others(const char *file, bool handed)
 // quick viewer may have handed it on, or one that never read it), a look
 // at that end finds who took it; the program it was handed to then holds
 // its deletion back; *outside tells so.
-static after wait_after_viewing(const char *file, const viewing_seen &s, const verdict &v,
-                                bool *outside)
+static after wait_after_viewing(const char *file, const viewing_end &s, bool *outside)
 {
 	const char *why;
 
 	*outside = false;
-	if (!s.watched || v.end == ending::failed)
+	if (!s.watched || s.end == ending::failed)
 		return after::quiet;
-	bool quick = s.read && s.shown_ms < quick_ms, unread = !s.read && v.end == ending::succeeded;
+	bool quick = s.read && s.shown_ms < quick_ms, unread = !s.read && s.end == ending::succeeded;
 	if (!s.open && !quick && !unread)
 		return after::quiet;
 	*outside = true;
@@ -188,21 +187,23 @@ static after wait_after_viewing(const char *file, const viewing_seen &s, const v
 
 // Deletes the file once it has been shown and nobody holds it any more,
 // or keeps it; in the caller's process, unless that has gone on apart.
-static void deal_with(const char *file, const viewing_seen &s, const verdict &v)
+static void deal_with(const char *file, viewing_end &v)
 {
 	const char *why;
 	bool outside;
-	after a = wait_after_viewing(file, s, v, &outside);
-	const char *watch_failed = a == after::failed ? watch_failure() : s.watch_failure;
-	bool handed_on = a == after::opened;
-	if (handed_on) {
+	after a = wait_after_viewing(file, v, &outside);
+
+	if (a == after::failed && !v.watch_failure)
+		v.watch_failure = watch_failure();
+	v.watched = v.watched && !v.watch_failure;
+	v.handed_on = a == after::opened;
+	if (v.handed_on) {
 		file_opened();
 		look_for_receivers();
 	}
-	bool handed = outside || handed_on;
-	bool received = handed && receiver_known();
-	bool shown_long = s.read && s.shown_ms >= quick_ms;
-	fate f = decide({s.watched && !watch_failed, s.read, shown_long, handed_on, received, v.end});
+	bool handed = outside || v.handed_on;
+	v.received = handed && receiver_known();
+	fate f = decide(v);
 	bool deleting = f == fate::deleted || f == fate::deleted_after_failure;
 
 	// Who took the picture cannot be told: it may show it still.
@@ -211,7 +212,7 @@ static void deal_with(const char *file, const viewing_seen &s, const verdict &v)
 	// A key or a request to end that cut the wait short wants it over.
 	else if (a != after::gone_apart && a != after::cut_short && deleting &&
 	         file_now(file, &why) == file_state::same) {
-		if (s.watched && !watch_failed)
+		if (v.watched)
 			take_in_opens();
 		a = wait_for_others(file, handed);
 		if (a == after::unknown)
@@ -220,7 +221,7 @@ static void deal_with(const char *file, const viewing_seen &s, const verdict &v)
 			f = fate::kept_held;
 	}
 	if (a != after::gone_apart)
-		dispose(file, f, v, watch_failed);
+		dispose(file, f, v);
 }
 
 // Starts program on argv; when the built-in default is not found, the
@@ -292,9 +293,9 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	else
 		report_start(true, nullptr);
 
-	viewing_seen s = wait_viewing(watched);
-	verdict v = judge_end(viewer_end(), end_request());
-	deal_with(file, s, v);
+	viewing_end v = wait_viewing(watched);
+	judge_end(viewer_end(), end_request(), v);
+	deal_with(file, v);
 	end_as_asked();
 	return v.status;
 }

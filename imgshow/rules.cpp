@@ -11,9 +11,9 @@ bool belongs_to_viewing(long session, const char *comm, std::size_t len, long ow
 	return session == own;
 }
 
-verdict judge_end(const raw_end &e, const char *asked)
+void judge_end(const raw_end &e, const char *asked, viewing_end &v)
 {
-	verdict v = {};
+	v.as_asked = false;
 
 	switch (e.how) {
 	case raw_end::exited:
@@ -44,12 +44,12 @@ verdict judge_end(const raw_end &e, const char *asked)
 	}
 	if (v.end != ending::failed)
 		v.status = 0;
-	return v;
 }
 
-fate decide(const outcome &o)
+fate decide(const viewing_end &o)
 {
 	bool shown = o.end != ending::failed;
+	bool shown_long = o.read && o.shown_ms >= quick_ms;
 
 	if (!o.watched)
 		return shown ? fate::deleted : fate::kept_failed;
@@ -58,7 +58,7 @@ fate decide(const outcome &o)
 	if (!o.read)
 		return o.end == ending::succeeded ? fate::kept_unread : fate::kept_failed_unread;
 	if (!shown)
-		return o.shown_long ? fate::deleted_after_failure : fate::kept_failed_read;
+		return shown_long ? fate::deleted_after_failure : fate::kept_failed_read;
 	return o.handed_on ? fate::kept_handed_on : fate::deleted;
 }
 

@@ -26,28 +26,36 @@ constexpr long long held_ms = 500;
 // 128 + N for signal N, 255 when not known.
 enum class ending { succeeded, interrupted, failed };
 
-struct verdict {
+// What is known of a viewing once it has ended: what the watch saw of it
+// (wait.h's wait_viewing), how the viewer ended (judge_end), and what came
+// after its end.
+struct viewing_end {
+	// Followed by the watch to the viewing's end, and after it; why the
+	// watch failed on the way, or nullptr.
+	bool watched;
+	const char *watch_failure;
+	// The file was opened while the viewing ran; someone still had it open
+	// at its end; milliseconds from its first open to that end, -1 when not
+	// known (not watched, or never read).
+	bool read;
+	bool open;
+	long long shown_ms;
+	// How it ended, and the status passed on; how it failed, for the user,
+	// after the viewer's name ("ended with status 1"); as_asked when the
+	// caller ended it.
 	ending end;
 	int status;
-	// How it failed, for the user, after the viewer's name ("ended with
-	// status 1"); as_asked when the caller ended it.
 	char failure[64];
 	bool as_asked;
+	// Opened by another program just after its end; taken by a program
+	// outside the viewing (receivers.h).
+	bool handed_on;
+	bool received;
 };
 
-// Whatever the viewer made of a request to end (asked, its name, or
-// nullptr), the caller has ended the viewing.
-verdict judge_end(const raw_end &e, const char *asked);
-
-// What is known of a viewing once it has ended.
-struct outcome {
-	bool watched;
-	bool read;       // while the viewing ran
-	bool shown_long; // and from then on for quick_ms at least
-	bool handed_on;  // opened by another program just after its end
-	bool received;   // taken by a program outside the viewing (receivers.h)
-	ending end;
-};
+// Notes in v how the viewer ended: whatever it made of a request to end
+// (asked, its name, or nullptr), the caller has ended the viewing.
+void judge_end(const raw_end &e, const char *asked, viewing_end &v);
 
 // What becomes of the file.
 enum class fate {
@@ -71,7 +79,7 @@ enum class fate {
 // wait).  A hand-off to no receiver, or a viewer that ends well without
 // reading the file and nothing takes it after, may show it for as long as
 // the user likes: no moment of deleting it would be safe.
-fate decide(const outcome &o);
+fate decide(const viewing_end &v);
 
 // Whether a child of ours, in session with a program named comm (len
 // bytes, not terminated), belongs to the viewing, which runs in session

@@ -9,9 +9,11 @@
 // file's events keep coming.  Once the opens that have come are taken in,
 // a look at who has the file open finds a program outside the viewing
 // that took it while the viewing ran.
-viewing_seen wait_viewing(bool watched)
+viewing_end wait_viewing(bool watched)
 {
-	viewing_seen s = {watched, nullptr, false, false, -1};
+	viewing_end s = {};
+	s.watched = watched;
+	s.shown_ms = -1;
 	long long first_open = 0, recheck_at = now_ms() + recheck_ms;
 	bool look_due = false;
 

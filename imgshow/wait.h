@@ -2,26 +2,14 @@
 #ifndef WAIT_H
 #define WAIT_H
 
+#include "rules.h"
+
 // The waits of a viewing, on top of the watch (watch.h) and the system
 // layer (platform.h).
 
-// What the watch saw of the viewing.
-struct viewing_seen {
-	// Followed by the watch to the viewing's end.
-	bool watched;
-	// Why the watch failed on the way, or nullptr.
-	const char *watch_failure;
-	// The file was opened while the viewing ran.
-	bool read;
-	// Someone still had it open at the viewing's end.
-	bool open;
-	// Milliseconds from the file's first open to the viewing's end; -1
-	// when not known (not watched, or never read).
-	long long shown_ms;
-};
-
-// Waits until the viewing has ended, following the watch when watched.
-viewing_seen wait_viewing(bool watched);
+// Waits until the viewing has ended, following the watch when watched;
+// gives what the watch saw of it.
+viewing_end wait_viewing(bool watched);
 
 // How a wait after the viewing ended: nobody opened the file (or nobody
 // has it open any more); someone opened it; someone has it open still, at

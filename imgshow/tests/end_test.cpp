@@ -49,7 +49,8 @@ class JudgeEnd : public testing::TestWithParam<Case> {};
 TEST_P(JudgeEnd, StatusAndWords)
 {
 	const Case &c = GetParam();
-	verdict v = judge_end(c.e, c.asked);
+	viewing_end v = {};
+	judge_end(c.e, c.asked, v);
 	EXPECT_EQ(v.end, c.end);
 	EXPECT_EQ(v.status, c.status);
 	EXPECT_STREQ(v.failure, c.failure);
