@@ -12,6 +12,7 @@
 #include "posix.h"
 #include "proc_parse.h"
 #include "proc_read.h"
+#include "rules.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -235,9 +236,8 @@ bool under_another(proc_stat st)
 }
 
 // Appends the viewing's processes to out (n of max), each after its
-// parent: those of our descendants that are in our session, from the
-// lists of the children of each thread.  One that left for a session of
-// its own is no longer the viewing's.
+// parent: those of our descendants that belong to it (rules.h), from the
+// lists of the children of each thread.
 void list_viewing(holder *out, int max, int &n)
 {
 	long session = getsid(0);
@@ -266,7 +266,8 @@ void list_viewing(holder *out, int max, int &n)
 				proc_stat st;
 				if (end == p)
 					break;
-				if (stat_of(child, &st) && st.session == session)
+				if (stat_of(child, &st) &&
+				    belongs_to_viewing(st.session, st.comm, std::strlen(st.comm), session))
 					out[n++] = as_holder(st, true);
 			}
 		}
