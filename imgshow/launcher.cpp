@@ -137,15 +137,10 @@ static after linger(const char *file)
 static after wait_for_others(const char *file, bool handed)
 {
 	const char *why;
+	after a = held_now(handed);
 
-	switch (still_held(handed)) {
-	case holding::free:
-		return after::quiet;
-	case holding::unknown:
-		return after::unknown;
-	case holding::held:
-		break;
-	}
+	if (a != after::still_open)
+		return a;
 	if (!may_delete(file, &why))
 		return after::quiet;
 	if (!apart_from_caller() && go_apart_with(nullptr) == after::gone_apart)

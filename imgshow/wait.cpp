@@ -133,6 +133,19 @@ after opened_within(long long ms)
 	}
 }
 
+after held_now(bool handed)
+{
+	switch (still_held(handed)) {
+	case holding::free:
+		return after::quiet;
+	case holding::unknown:
+		return after::unknown;
+	case holding::held:
+		break;
+	}
+	return after::still_open;
+}
+
 after wait_for_holders(bool handed)
 {
 	unsigned signals = signal_count();
@@ -141,18 +154,11 @@ after wait_for_holders(bool handed)
 	opens_unseen();
 	if (asked_to_end())
 		return after::cut_short;
-	for (;;) {
-		switch (still_held(handed)) {
-		case holding::free:
-			return after::quiet;
-		case holding::unknown:
-			return after::unknown;
-		case holding::held:
-			break;
-		}
+	after a;
+	while ((a = held_now(handed)) == after::still_open)
 		if (!rest(holders_recheck_ms) && signal_count() != signals)
 			return after::cut_short;
-	}
+	return a;
 }
 
 void take_in_opens()

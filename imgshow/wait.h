@@ -32,6 +32,11 @@ after opened_within(long long ms);
 // looks again.
 constexpr int holders_recheck_ms = 2000;
 
+// Whether someone else holds the file now (receivers.h's still_held), as
+// a wait tells it: quiet when nobody does, still_open when someone does,
+// unknown when it cannot be known.
+after held_now(bool handed);
+
 // Waits until nobody else has the file open, nor, when handed, holds it
 // as the program it was handed to; without a watch of its own.
 after wait_for_holders(bool handed);
