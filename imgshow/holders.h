@@ -22,6 +22,9 @@ struct holder {
 	// Started under another instance of imgshow: its viewer, or what that
 	// left, whose pictures are that instance's.
 	bool under_another;
+	// Of one that runs a program named: whether it shows on our display,
+	// as its environment tells (DISPLAY, WAYLAND_DISPLAY).
+	bool our_display;
 };
 
 // Takes note of the file that name refers to, and of its folder, at the

@@ -70,7 +70,7 @@ void take_in(const holder *list, int n, bool at_start)
 			if (seen_count == static_cast<int>(std::size(seen)))
 				continue;
 			k = &seen[seen_count++];
-			*k = {h, {at_start && h.watching, false, false, false, false}, receipt::none,
+			*k = {h, {at_start && h.watching, false, false, false, false, false}, receipt::none,
 			      false};
 		}
 		k->h = h;
@@ -80,6 +80,7 @@ void take_in(const holder *list, int n, bool at_start)
 		k->t.watching = h.watching;
 		k->t.shares_program = viewing_ran(h.program);
 		k->t.on_its_own = !h.under_another;
+		k->t.our_display = h.our_display;
 		k->seen_watching |= !at_start && h.watching;
 		k->receiver = std::max(k->receiver, receiver_of(k->t));
 	}

@@ -78,12 +78,11 @@ receipt receiver_of(const taker &t)
 		return receipt::sure;
 	if (t.watching && !t.watched_at_start)
 		return receipt::sure;
-	// One of the user's own that shows nothing by which a look could tell
-	// (geeqie reads the picture only once its window shows, and keeps no
-	// watch): where no sure one is found, as another such instance may run
-	// on another display.  Another imgshow's viewer is that imgshow's, with
-	// pictures of its own.
-	if (t.shares_program && t.on_its_own)
+	// One of the user's own on the viewing's display that shows nothing by
+	// which a look could tell (geeqie reads the picture only once its
+	// window shows, and keeps no watch): where no sure one is found.
+	// Another imgshow's viewer is that imgshow's, with pictures of its own.
+	if (t.shares_program && t.on_its_own && t.our_display)
 		return receipt::unless_another;
 	return receipt::none;
 }

@@ -95,6 +95,7 @@ struct taker {
 	bool watching;         // watches the file or its folder
 	bool shares_program;   // runs a program that the viewing ran
 	bool on_its_own;       // was started under no other instance of imgshow
+	bool our_display;      // shows on the display the viewing had
 };
 // How surely a process is the receiver: surely; only where no sure one is
 // found; or not.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -217,10 +218,38 @@ bool ours(long pid)
 
 holder as_holder(const proc_stat &st, bool in_viewing)
 {
-	holder h = {st.pid, st.starttime, "", false, false, in_viewing, false};
+	holder h = {st.pid, st.starttime, "", false, false, in_viewing, false, false};
 
 	std::memcpy(h.program, st.comm, sizeof h.program);
 	return h;
+}
+
+// Whether process pid shows where we do: its environment names our
+// displays, X11's and Wayland's, and none that we do not have.
+bool on_our_display(long pid)
+{
+	static const char *const names[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+	const char *ours_of[std::size(names)];
+	bool same[std::size(names)];
+	char path[48];
+
+	for (std::size_t i = 0; i < std::size(names); i++) {
+		ours_of[i] = std::getenv(names[i]);
+		same[i] = !ours_of[i];
+	}
+	std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
+	each_item(path, '\0', [&](const char *item) {
+		for (std::size_t i = 0; i < std::size(names); i++) {
+			std::size_t n = std::strlen(names[i]);
+			if (std::strncmp(item, names[i], n) == 0 && item[n] == '=')
+				same[i] = ours_of[i] && std::strcmp(item + n + 1, ours_of[i]) == 0;
+		}
+		return false;
+	});
+	for (bool s : same)
+		if (!s)
+			return false;
+	return true;
 }
 
 // Whether an ancestor of process st runs imgshow's own program, below us.
@@ -355,9 +384,10 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		proc_stat st;
 		if (*end != '\0' || pid <= 0 || pid == self || listed(out, n, pid) || !users(pid))
 			continue;
-		holder h = {pid, 0, "", false, false, false, false};
+		holder h = {pid, 0, "", false, false, false, false, false};
 		look_at_fds(h);
-		if (!h.open && !h.watching && !runs_one_of(pid, programs, count))
+		bool runs = runs_one_of(pid, programs, count);
+		if (!h.open && !h.watching && !runs)
 			continue;
 		if (!stat_of(pid, &st) || ours(pid))
 			continue;
@@ -367,6 +397,7 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		full.open = h.open;
 		full.watching = h.watching;
 		full.under_another = under_another(st);
+		full.our_display = runs && on_our_display(pid);
 		out[n++] = full;
 	}
 	closedir(d);

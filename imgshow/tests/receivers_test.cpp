@@ -17,25 +17,27 @@ struct Taker {
 
 const Taker takers[] = {
 	// watched at the start, took the file, watches, runs the viewing's
-	// program, started under no other imgshow
-	{"an_image_viewer_already_running_on_another_folder", {false, true, true, true, false}, sure},
-	{"one_already_running_on_the_same_folder", {true, true, true, true, false}, sure},
-	{"one_that_opens_it_and_watches_its_folder", {false, true, true, false, false}, sure},
-	{"a_watcher_of_the_folder_that_opens_it", {true, true, true, false, false}, sure},
-	{"the_running_instance_that_keeps_no_watch", {false, true, false, true, false}, sure},
-	{"one_that_the_session_bus_starts", {false, false, true, false, false}, sure},
-	{"a_bystander", {true, false, true, false, false}, no},
+	// program, started under no other imgshow, on the viewing's display
+	{"an_image_viewer_already_running_on_another_folder", {false, true, true, true, false, false}, sure},
+	{"one_already_running_on_the_same_folder", {true, true, true, true, false, false}, sure},
+	{"one_that_opens_it_and_watches_its_folder", {false, true, true, false, false, false}, sure},
+	{"a_watcher_of_the_folder_that_opens_it", {true, true, true, false, false, false}, sure},
+	{"the_running_instance_that_keeps_no_watch", {false, true, false, true, false, false}, sure},
+	{"one_that_the_session_bus_starts", {false, false, true, false, false, false}, sure},
+	{"a_bystander", {true, false, true, false, false, false}, no},
 	// Its open may have been too short to see.
-	{"an_instance_of_the_viewing_s_program_on_the_folder", {true, false, true, true, false}, sure},
-	{"an_indexer_s_extractor_or_a_backup", {false, true, false, false, false}, no},
-	{"another_imgshow_s_viewer_of_the_viewing_s_program", {false, false, false, true, false},
+	{"an_instance_of_the_viewing_s_program_on_the_folder", {true, false, true, true, false, false}, sure},
+	{"an_indexer_s_extractor_or_a_backup", {false, true, false, false, false, false}, no},
+	{"another_imgshow_s_viewer_of_the_viewing_s_program", {false, false, false, true, false, false},
 	 no},
 	// geeqie reads it only once its window shows, and keeps no watch.
-	{"the_user_s_own_instance_of_the_viewing_s_program", {false, false, false, true, true},
+	{"the_user_s_own_instance_of_the_viewing_s_program", {false, false, false, true, true, true},
 	 unless},
-	{"one_of_the_user_s_own_that_runs_another_program", {false, false, false, false, true},
+	{"the_user_s_own_instance_on_another_display", {false, false, false, true, true, false},
 	 no},
-	{"a_bystander_of_the_user_s_own", {true, false, true, false, true}, no},
+	{"one_of_the_user_s_own_that_runs_another_program", {false, false, false, false, true, true},
+	 no},
+	{"a_bystander_of_the_user_s_own", {true, false, true, false, true, true}, no},
 };
 
 class IsReceiver : public testing::TestWithParam<Taker> {};

@@ -45,6 +45,11 @@ def owner(env, window):
 
 @unittest.skipUnless(HOLDERS, "who else holds the file is not seen here")
 class Receivers(test_desktop.Desktop):
+    def start_desktop(self, *args, **kw):
+        super().start_desktop(*args, **kw)
+        # A plot's size, which a viewer takes some milliseconds to read.
+        write_png(self.file, 640, 480)
+
     def start_geeqie(self, cleanup, folder):
         """A geeqie showing OTHER, a picture of folder, until it quits."""
         other = os.path.join(folder, OTHER + ".png")
