@@ -202,7 +202,8 @@ static void deal_with(const char *file, viewing_end &v)
 	bool deleting = f == fate::deleted || f == fate::deleted_after_failure;
 
 	// Who took the picture cannot be told: it may show it still.
-	if (deleting && handed && receivers_failure())
+	if (handed && receivers_failure() &&
+	    (deleting || f == fate::kept_unread || f == fate::kept_handed_on))
 		f = fate::kept_unknown;
 	// A key or a request to end that cut the wait short wants it over.
 	else if (a != after::gone_apart && a != after::cut_short && deleting &&

@@ -224,19 +224,23 @@ holder as_holder(const proc_stat &st, bool in_viewing)
 	return h;
 }
 
-// Whether process pid shows where we do: its environment names our
-// displays, X11's and Wayland's, and none that we do not have.
+// Whether process pid shows where we do: we have a display, and its
+// environment names ours, X11's and Wayland's, and none that we do not
+// have.  Without a display no program takes over another's start.
 bool on_our_display(long pid)
 {
 	static const char *const names[] = {"DISPLAY", "WAYLAND_DISPLAY"};
 	const char *ours_of[std::size(names)];
-	bool same[std::size(names)];
+	bool same[std::size(names)], any = false;
 	char path[48];
 
 	for (std::size_t i = 0; i < std::size(names); i++) {
 		ours_of[i] = std::getenv(names[i]);
 		same[i] = !ours_of[i];
+		any |= ours_of[i] != nullptr;
 	}
+	if (!any)
+		return false;
 	std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
 	each_item(path, '\0', [&](const char *item) {
 		for (std::size_t i = 0; i < std::size(names); i++) {

@@ -18,7 +18,8 @@ import test_cli  # noqa: E402
 import test_system  # noqa: E402
 import test_watch  # noqa: E402
 from cli import emulator, environment  # noqa: E402
-from viewer import build_fake_viewer, recorded, side_by_side, wait_until, write_picture  # noqa: E402
+from viewer import (build_fake_viewer, recorded, side_by_side, wait_until,  # noqa: E402
+                    write_picture)
 
 V = test_cli.V
 MODE = "FAKE_VIEWER_MODE"

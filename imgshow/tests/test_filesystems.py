@@ -80,7 +80,7 @@ class FileSystems(test_cli.Launcher):
         ("handed to one that watches the folder", {V: FAKE, MODE: "noread"}, None,
          0.2, 0.4, 3.0, b"1", 3.0 + 5),
         ("a quick viewer's, with a bystander that watched the folder from before",
-         {V: "cat"}, os.devnull, -1, -1, 6.0, b"0", 5.5),
+         {V: "cat"}, os.devnull, -1, -1, 9.0, b"0", 8.0),
     ]
 
     @classmethod

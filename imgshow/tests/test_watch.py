@@ -229,7 +229,7 @@ class Holders(test_cli.Launcher):
     ]
 
     def start_holder(self, f, watch, opens, closes, ends, user=(), python=sys.executable,
-                     named=None):
+                     named=None, env=None):
         rec = os.path.join(os.path.dirname(f.rec), "holder")
         os.mkdir(rec)
         os.chmod(rec, 0o777)
@@ -245,7 +245,7 @@ class Holders(test_cli.Launcher):
                 dst.write("#!%s\n%s" % (python, src.read()))
             os.chmod(cmd[0], 0o755)
         p = subprocess.Popen(list(user) + cmd + [rec, watch, str(opens), str(closes),
-                                                 str(ends), f.file])
+                                                 str(ends), f.file], env=env)
         self.addCleanup(lambda: p.poll() is None and p.kill())
         # One that opens the file at once has it open before imgshow starts.
         self.assertTrue(wait_until(lambda: ("opened" if opens == 0 else "ready") in
@@ -264,10 +264,14 @@ class Holders(test_cli.Launcher):
             viewer = os.path.join(os.path.dirname(f.rec), "bin", named)
             os.makedirs(os.path.dirname(viewer))
             os.symlink(FAKE, viewer)
-        holder, rec = self.start_holder(f, watch, opens, closes, ends, named=named)
+        # A display, named only, which imgshow and the holder share: a
+        # program that takes over another's start shows a window there.
+        display = ":%d" % (1000 + os.getpid() % 9000)
+        holder, rec = self.start_holder(f, watch, opens, closes, ends, named=named,
+                                        env=dict(os.environ, DISPLAY=display))
         start = time.monotonic()
-        r = self.imgshow([f.file], {V: viewer, "FAKE_VIEWER_MODE": mode}, seconds=secs,
-                         rec=f.rec)
+        r = self.imgshow([f.file], {V: viewer, "FAKE_VIEWER_MODE": mode, "DISPLAY": display},
+                         seconds=secs, rec=f.rec)
         took = time.monotonic() - start
         holder.wait(timeout=20)
         return f, r, took, recorded(rec), wait_until(lambda: not os.path.exists(f.file), 5)
