@@ -281,13 +281,14 @@ static int show_as(const char *file, const char *arg, const char *default_viewer
 	const char *program = start(argv[0], argv, arg, opener, !viewer);
 	if (!program)
 		return not_started;
-	receivers_start(program);
 	escape_name(program, viewer_text, sizeof viewer_text);
 	if (unwatched)
 		report_start(true, "cannot watch %s: %s; it goes when the viewer ends", file_text,
 		             unwatched);
 	else
 		report_start(true, nullptr);
+	// Once the caller of the detaching form has its answer.
+	receivers_start(program);
 
 	viewing_end v = wait_viewing(watched);
 	judge_end(viewer_end(), end_request(), v);

@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests"))
 from cli import emulator, environment, program, run  # noqa: E402
 from viewer import (FAKE, Pictures, build_fake_viewer, recorded, side_by_side,  # noqa: E402
-                    wait_until)
+                    wait_until, write_picture)
 
 IMGSHOW = program("IMGSHOW")
 FAKE_DEFAULT = program("IMGSHOW_FAKE_DEFAULT")  # its default viewer is FAKE
@@ -24,6 +24,7 @@ PATH_WITH_FAKE = os.path.dirname(FAKE) + ":" + os.environ["PATH"]
 FORMS = [("showing", []), ("detached", ["x"])]
 NOT_EXECUTABLE = os.path.join(os.path.dirname(FAKE), "not-executable")
 WATCH = os.environ.get("WATCH", "none") != "none"  # who opens the file is seen
+PINNED = os.environ.get("PINNED") == "1"  # the file held by a descriptor
 # Whether orphans come to imgshow: qemu-user refuses PR_SET_CHILD_SUBREAPER.
 REAP = os.environ.get("REAP", "none") != "none" and not emulator()
 
@@ -168,6 +169,20 @@ class CannotStart(Launcher):
                     self.assertEqual(self.viewer(), {})
                     self.assertTrue(os.path.exists(self.file))
 
+    def test_an_empty_path_is_the_system_s_not_the_current_folder(self):
+        """A picture's folder may hold a program named like the viewer."""
+        write_script(os.path.join(self.dir, "cat"), "touch ran-from-here\n")
+        for name, viewer, line, status in [
+                ("a name found in the system's path", "cat", b"", 0),
+                ("one found nowhere else", "no-such-viewer-here",
+                 b"imgshow: cannot start no-such-viewer-here: No such file or directory; %s kept"
+                 b"\n" % os.fsencode(self.file), 255)]:
+            with self.subTest(name):
+                write_picture(self.dir, os.path.basename(self.file))
+                r = self.imgshow([self.file], {V: viewer, "PATH": ""}, cwd=self.dir)
+                self.assertEqual((r.err, r.status), (line, status))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "ran-from-here")))
+
     def test_the_desktop_s_opener_when_the_default_is_not_there(self):
         """Where feh is not installed, the desktop's opener shows it."""
         folder = os.path.join(self.tmp.name, "bin")
@@ -301,6 +316,16 @@ class OnlyTheFileGiven(Launcher):
                 time.sleep(0.5)
                 self.assertTrue(os.path.islink(link))
                 self.assertTrue(os.path.exists(self.file))
+
+    @unittest.skipIf(not PINNED, "without a descriptor a file moved away cannot be told")
+    def test_a_folder_moved_away_while_shown_is_said(self):
+        viewer = write_script(os.path.join(self.tmp.name, "moves"),
+                              'cat "$1" >/dev/null; sleep 1.2; mv "${1%/*}" "${1%/*}.moved"\n')
+        r = self.imgshow([self.file], {V: viewer})
+        line = "imgshow: %s was moved away while it was shown; kept\n" % self.file
+        self.assertEqual(r, (b"", line.encode(), 0))
+        moved = os.path.join(self.dir + ".moved", os.path.basename(self.file))
+        self.assertTrue(os.path.exists(moved))
 
     def test_the_next_plot_written_into_the_same_name(self):
         """A script shows a plot, writes the next one into the same file in
@@ -626,6 +651,28 @@ class Streams(Launcher):
                 for fd in closed:
                     self.assertEqual(fds[str(fd)], "/dev/null")
                 self.assertFalse(os.path.exists(self.file))
+
+
+class BrokenStderr(Launcher):
+    def test_a_reader_gone_from_standard_error_ends_nothing(self):
+        """The line is lost; the status and the deletion stand."""
+        # Shown, then failed: watched, it goes.
+        for name, mode, status, kept in [("a viewer that fails", "fail", 3, True),
+                                         ("one that shows it, then fails", "readfail", 1,
+                                          not WATCH)]:
+            with self.subTest(name):
+                self.setUp()
+                r, w = os.pipe()
+                os.close(r)
+                p = subprocess.Popen(IMGSHOW + [self.file],
+                                     env=environment(self.env({V: FAKE, "FAKE_VIEWER_MODE": mode},
+                                                              LONG)),
+                                     stdout=subprocess.DEVNULL, stderr=w,
+                                     preexec_fn=lambda: signal.signal(signal.SIGPIPE,
+                                                                      signal.SIG_DFL))
+                os.close(w)
+                self.assertEqual(p.wait(timeout=20), status)
+                self.assertEqual(os.path.exists(self.file), kept)
 
 
 class Names(Launcher):
