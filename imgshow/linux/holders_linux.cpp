@@ -38,6 +38,7 @@ identity file, program;
 watch_key file_key, folder_key;
 bool noted;
 long self;
+char own_comm[32];
 uid_t user;
 // What went wrong in a look, beyond a process gone or not the user's.
 int look_errno;
@@ -81,6 +82,21 @@ long read_text(const char *path, char *buf, long size)
 	if (n == -1)
 		note_error(errno);
 	return n;
+}
+
+// Reads the name of process pid's program into comm; gives false when it
+// has gone.
+bool comm_of(long pid, char (&comm)[32])
+{
+	char path[48];
+
+	std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+	long len = read_text(path, comm, sizeof comm);
+	if (len <= 0)
+		return false;
+	if (comm[len - 1] == '\n')
+		comm[len - 1] = '\0';
+	return true;
 }
 
 // Calls f on each line of the file at path until it gives true, noting
@@ -341,23 +357,14 @@ bool holders_note(const char *name, const char **why)
 	take_keys(name, dir, st, dir_st);
 	self = getpid();
 	user = geteuid();
+	comm_of(self, own_comm);
 	noted = true;
 	return true;
 }
 
 // Whether process pid runs one of the n programs.
-bool runs_one_of(long pid, const char *const programs[], int n)
+bool one_of(const char *comm, const char *const programs[], int n)
 {
-	char path[48], comm[32];
-
-	if (n == 0)
-		return false;
-	std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
-	long len = read_text(path, comm, sizeof comm);
-	if (len <= 0)
-		return false;
-	if (comm[len - 1] == '\n')
-		comm[len - 1] = '\0';
 	for (int i = 0; i < n; i++)
 		if (std::strcmp(comm, programs[i]) == 0)
 			return true;
@@ -388,9 +395,16 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		proc_stat st;
 		if (*end != '\0' || pid <= 0 || pid == self || listed(out, n, pid) || !users(pid))
 			continue;
+		char comm[32];
+		if (!comm_of(pid, comm))
+			continue;
+		// imgshow's other instances, which pin the file and watch it, are
+		// passed over before their descriptors are read.
+		if (std::strcmp(comm, own_comm) == 0 && ours(pid))
+			continue;
 		holder h = {pid, 0, "", false, false, false, false, false};
 		look_at_fds(h);
-		bool runs = runs_one_of(pid, programs, count);
+		bool runs = one_of(comm, programs, count);
 		if (!h.open && !h.watching && !runs)
 			continue;
 		if (!stat_of(pid, &st) || ours(pid))

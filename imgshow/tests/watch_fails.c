@@ -12,6 +12,9 @@ static int watch_fd = -1, reads;
 int inotify_init1(int flags)
 {
 	int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "inotify_init1");
+	/* The last instance made is the watch; one made for a moment before it
+	   is not. */
+	reads = 0;
 	return watch_fd = real(flags);
 }
 
