@@ -6,15 +6,15 @@
 // user's, other than imgshow's own instances, that have the file open or
 // watch it or its folder for changes, and the processes of the viewing.
 // Facts only: who of them the file was handed to is receivers.cpp's to
-// decide.  One back end per system (holders_linux.cpp, holders_none.cpp),
-// which CMake picks.
+// decide.  One back end per system (linux/holders_linux.cpp,
+// fallback/holders_none.cpp), which CMake picks.
 
 // A process, as one look saw it.  pid and since (its start, as the system
 // counts it) name it: a later process may get the same pid.
 struct holder {
 	long pid;
 	unsigned long long since;
-	// Its program's name, as the system keeps it (Linux: 15 bytes).
+	// Its program's name, as the system keeps it, cut as the system cuts it.
 	char program[16];
 	bool open;       // has the file open
 	bool watching;   // watches the file or its folder

@@ -94,8 +94,8 @@ static after go_apart_with(const char *file)
 			return after::gone_apart;
 		break; // it ended first: the work is still ours
 	case apart_side::apart:
-		// No inotify instance left to us: the rest goes on unwatched,
-		// apart from the caller all the same.
+		// No watch left to us (the user's limit reached): the rest goes
+		// on unwatched, apart from the caller all the same.
 		if (file && !watch_start(file, &why)) {
 			unwatched_apart = true;
 			opens_unseen();

@@ -3,7 +3,7 @@
 #define WATCH_H
 
 // A watch of who opens and closes the file: one back end per system
-// (watch_inotify.cpp, watch_none.cpp), which CMake picks.  The waits on
+// (linux/watch_inotify.cpp, fallback/watch_none.cpp), which CMake picks.  The waits on
 // top of it are wait.cpp's.
 
 // Starts watching name, in place of what this process watched before; a
@@ -14,7 +14,7 @@
 bool watch_start(const char *name, const char **why);
 
 // Stops watching: a process that waits a long time holds none of the
-// user's few inotify instances, which the programs it waits for need.
+// user's few watches, which the programs it waits for need.
 void watch_stop();
 
 // What the watch saw.  viewing_ended stands where the system layer noted
