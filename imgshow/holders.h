@@ -45,8 +45,8 @@ bool holders_note(const char *name, const char **why);
 int holders_look(holder *out, int max, const char *const programs[], int n,
                  const char **why);
 
-// Looks again at the one process h, a cheap look: updates how it holds
-// the file, or, when opens_only, only whether it has it open (a look at
+// Looks again at the one process h, a cheap look: updates its program and
+// how it holds the file, or, when opens_only, only whether it has it open (a look at
 // its watches may cost much more).  Gives 1 while it runs, 0 once it has
 // ended, -1 with *why set when the look failed.
 int holder_again(holder &h, bool opens_only, const char **why);

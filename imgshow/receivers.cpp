@@ -208,6 +208,7 @@ void file_opened()
 		if (holder_again(k.h, true, &why) < 0 && !failure)
 			failure = why;
 		k.t.took |= k.h.open;
+		k.t.shares_program = viewing_ran(k.h.program);
 		k.receiver = std::max(k.receiver, receiver_of(k.t));
 	}
 }

@@ -433,6 +433,8 @@ int holder_again(holder &h, bool opens_only, const char **why)
 
 	look_errno = 0;
 	bool alive = stat_of(h.pid, &st) && st.starttime == h.since;
+	if (alive)
+		std::memcpy(h.program, st.comm, sizeof h.program);
 	if (alive && !look_at_fds(h, opens_only))
 		h.open = h.watching = false;
 	if (opens_only)
