@@ -177,6 +177,11 @@ static after wait_after_viewing(const char *file, const viewing_end &s, bool *ou
 	// with the line while the caller is there for it.
 	if (quick)
 		return file_now(file, &why) == file_state::same ? linger(file) : after::quiet;
+	// Where someone watches the folder, it may be the one the picture went
+	// to, slow to open it (an eog that the bus runs): the moment after the
+	// end is a quick viewer's, of which the caller waits held_ms.
+	if (watcher_known() && file_now(file, &why) == file_state::same)
+		return linger(file);
 	return opened_within(held_ms);
 }
 

@@ -227,6 +227,14 @@ bool receiver_known()
 	return false;
 }
 
+bool watcher_known()
+{
+	for (int i = 0; i < seen_count; i++)
+		if (seen[i].h.watching && !seen[i].h.under_another)
+			return true;
+	return false;
+}
+
 holding still_held(bool handed)
 {
 	if (unknowable)

@@ -47,6 +47,11 @@ const char *receivers_failure();
 // Whether the picture went to a receiver.
 bool receiver_known();
 
+// Whether a process outside the viewing that no other imgshow started
+// watches the file or its folder: it may be the one the picture went to,
+// slow to open it.
+bool watcher_known();
+
 // Whether the file is still held: by a process outside the viewing that
 // has it open, or, when handed (the picture may have gone to another
 // program), by a receiver.  A receiver seen watching the file or its

@@ -201,8 +201,9 @@ class Holders(test_cli.Launcher):
     CASES = [
         # name, the viewer's mode and seconds, the holder's watch, when it
         # opens the file, closes it and ends, whether it runs the viewer's
-        # program; the line; whether the file is still there when the
-        # holder ends
+        # program; the line ("": none, deleted; None: none, kept, said in
+        # the system log); whether the file is still there when the holder
+        # ends
         ("handed to one that watches the folder", "noread", 0, "folder", 0.2, 0.4, 3.0, False,
          "", True),
         ("handed to one that watches the file", "noread", 0, "file", 0.2, 0.4, 3.0, False, "",
@@ -224,8 +225,10 @@ class Holders(test_cli.Launcher):
         # An editor's recursive watch, a file manager's window, an indexer.
         ("a quick reader's, with a bystander watching the folder", "read", 0, "folder", -1, -1,
          8.0, False, "", False),
+        # The moment after its end, for an open by one of them that is slow
+        # to come, is spent apart: kept, said in the system log.
         ("handed to nobody, with a bystander watching the folder", "noread", 0, "folder", -1,
-         -1, 3.0, False, UNREAD, True),
+         -1, 7.0, False, None, True),
     ]
 
     def start_holder(self, f, watch, opens, closes, ends, user=(), python=sys.executable,
@@ -281,14 +284,15 @@ class Holders(test_cli.Launcher):
         for case, (f, r, took, held, gone) in zip(self.CASES, results):
             name, mode, secs, _, _, _, _, _, line, there = case
             with self.subTest(name):
-                err = line % {"viewer": FAKE, "file": f.file}  # no line names a linked viewer
+                # No line names a linked viewer; None: kept, said apart.
+                err = (line or "") % {"viewer": FAKE, "file": f.file}
                 self.assertEqual(r, (b"", err.encode(), 0))
                 # The caller is held no longer than the viewer and the
                 # half second after it that tells a hand-off.
                 self.assertLess(took, secs + 1.5)
                 self.assertEqual(held["at-end"], b"1" if there else b"0")
                 self.assertEqual(held.get("at-close", b"1"), b"1")
-                self.assertEqual(gone, not line, "kept" if line else "left behind")
+                self.assertEqual(gone, line == "", "kept" if line != "" else "left behind")
 
     def test_a_viewer_that_showed_it_and_read_it_again_at_its_end(self):
         """Not a quick viewer: its file goes at its end, and a program that
