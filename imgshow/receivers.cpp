@@ -55,6 +55,17 @@ known *find(const holder &h)
 	return nullptr;
 }
 
+// Judges k anew from what was last seen of it.
+void judge(known &k)
+{
+	k.t.took |= k.h.open;
+	k.t.watching = k.h.watching;
+	k.t.shares_program = viewing_ran(k.h.program);
+	k.t.on_its_own = !k.h.under_another;
+	k.t.our_display = k.h.our_display;
+	k.receiver = std::max(k.receiver, receiver_of(k.t));
+}
+
 // Takes in what a look saw; at_start, before anyone could take the file.
 void take_in(const holder *list, int n, bool at_start)
 {
@@ -73,16 +84,11 @@ void take_in(const holder *list, int n, bool at_start)
 			*k = {h, {at_start && h.watching, false, false, false, false, false}, receipt::none,
 			      false};
 		}
-		k->h = h;
 		// The first look comes once the viewer runs: an open it sees may
 		// be a take already.
-		k->t.took |= h.open;
-		k->t.watching = h.watching;
-		k->t.shares_program = viewing_ran(h.program);
-		k->t.on_its_own = !h.under_another;
-		k->t.our_display = h.our_display;
+		k->h = h;
 		k->seen_watching |= !at_start && h.watching;
-		k->receiver = std::max(k->receiver, receiver_of(k->t));
+		judge(*k);
 	}
 }
 
@@ -207,9 +213,7 @@ void file_opened()
 		known &k = seen[i];
 		if (holder_again(k.h, true, &why) < 0 && !failure)
 			failure = why;
-		k.t.took |= k.h.open;
-		k.t.shares_program = viewing_ran(k.h.program);
-		k.receiver = std::max(k.receiver, receiver_of(k.t));
+		judge(k);
 	}
 }
 
