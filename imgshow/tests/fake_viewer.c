@@ -191,6 +191,7 @@ static void hand_off(const char *file, double secs)
 	if (pid > 0)
 		return;
 	setsid();
+	pid_t launcher = getpid();
 	if (fork() != 0)
 		_exit(0);
 #ifdef __linux__
@@ -202,6 +203,11 @@ static void hand_off(const char *file, double secs)
 	int null = open("/dev/null", O_RDWR);
 	for (int fd = 0; fd <= 2; fd++)
 		dup2(null, fd);
+	/* The time counts from the viewing's end: once the launcher, its last
+	   process, has been reaped, however late a loaded machine lets that
+	   come. */
+	for (int i = 0; i < 10000 && kill(launcher, 0) == 0; i++)
+		pause_for(0.001);
 	pause_for(secs);
 	int fd = open(file, O_RDONLY);
 	if (fd == -1)
