@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+// The length of the valid UTF-8 sequence of a printable character at p,
 // or 0.  C1 control characters (U+0080 to U+009F) are not printable.
 static std::size_t printable_utf8(const unsigned char *p)
 {

@@ -13,6 +13,10 @@
 #include "wait.h"
 #include "watch.h"
 
+// Deletes file or says why it is kept.  A name that no longer refers to
+// the file we were given is someone else's now: left alone, unmentioned;
+// one whose content has changed is no longer the picture we were given;
+// a symbolic link names another's file, which is not ours to delete, nor
 // is the link.
 static void dispose(const char *file, fate f, const viewing_end &v)
 {
@@ -198,7 +202,7 @@ static void deal_with(const char *file, viewing_end &v)
 	v.watched = v.watched && !v.watch_failure;
 	v.handed_on = a == after::opened;
 	if (v.handed_on) {
-		file_opened();
+		file_opened(false);
 		look_for_receivers();
 	}
 	bool handed = outside || v.handed_on;

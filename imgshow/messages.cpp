@@ -62,4 +62,3 @@ int report_start(bool started, const char *fmt, ...)
 	return not_started;
 }
 
-// The length of the valid UTF-8 sequence of a printable character at p,
