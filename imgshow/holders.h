@@ -22,8 +22,8 @@ struct holder {
 	// Started under another instance of imgshow: its viewer, or what that
 	// left, whose pictures are that instance's.
 	bool under_another;
-	// Of one that runs a program named: whether it shows on our display,
-	// as its environment tells (DISPLAY, WAYLAND_DISPLAY).
+	// Of one that runs a program named or watches: whether it shows on our
+	// display, as its environment tells (DISPLAY, WAYLAND_DISPLAY).
 	bool our_display;
 };
 

@@ -27,6 +27,9 @@ bool unknowable;
 bool covered;
 char programs[16][sizeof holder::program];
 int program_count;
+// An open whose opener the look after it is yet to tell: one outside the
+// viewing, or nobody seen; whether it came while the viewing ran.
+bool claim_due, claim_in_viewing;
 
 void add_program(const char *name)
 {
@@ -45,6 +48,16 @@ bool viewing_ran(const char *name)
 		if (std::strcmp(programs[i], name) == 0)
 			return !go_between(name);
 	return false;
+}
+
+// Whether the viewing ran nothing but launchers, which read nothing
+// themselves: an open while it ran was then another's.
+bool launchers_only()
+{
+	for (int i = 0; i < program_count; i++)
+		if (!launcher(programs[i]))
+			return false;
+	return program_count > 0;
 }
 
 known *find(const holder &h)
@@ -81,14 +94,34 @@ void take_in(const holder *list, int n, bool at_start)
 			if (seen_count == static_cast<int>(std::size(seen)))
 				continue;
 			k = &seen[seen_count++];
-			*k = {h, {at_start && h.watching, false, false, false, false, false}, receipt::none,
-			      false};
+				*k = {h, {at_start && h.watching, false, false, false, false, false, false},
+			      receipt::none, false};
 		}
 		// The first look comes once the viewer runs: an open it sees may
 		// be a take already.
 		k->h = h;
 		k->seen_watching |= !at_start && h.watching;
 		judge(*k);
+	}
+}
+
+// Where no look saw who opened the file, those that watched its folder
+// on our display may have taken it: an open that came while the viewing
+// ran is the viewing's own, unless all it ran were launchers.
+void judge_unseen_open(const holder *list, int n)
+{
+	for (int i = 0; i < n && claim_due; i++)
+		if (!list[i].in_viewing && list[i].open)
+			claim_due = false;
+	if (!claim_due)
+		return;
+	claim_due = false;
+	if (claim_in_viewing && !launchers_only())
+		return;
+	for (int i = 0; i < seen_count; i++) {
+		known &k = seen[i];
+		k.t.took_unseen |= k.h.watching && k.h.our_display;
+		judge(k);
 	}
 }
 
@@ -112,6 +145,7 @@ bool look(bool at_start)
 		return false;
 	}
 	take_in(list, n, at_start);
+	judge_unseen_open(list, n);
 	return true;
 }
 
@@ -203,17 +237,20 @@ const char *receivers_failure()
 	return unknowable ? nullptr : failure;
 }
 
-void file_opened()
+void file_opened(bool in_viewing)
 {
 	const char *why;
 
 	if (unknowable)
 		return;
+	claim_due = true;
+	claim_in_viewing = in_viewing;
 	for (int i = 0; i < seen_count; i++) {
 		known &k = seen[i];
 		if (holder_again(k.h, true, &why) < 0 && !failure)
 			failure = why;
 		judge(k);
+		claim_due &= !k.h.open;
 	}
 }
 

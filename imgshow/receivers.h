@@ -27,10 +27,13 @@ bool receivers_note(const char *file);
 // viewing runs.
 void receivers_start(const char *program);
 
-// Tells that the watch saw the file opened: those already known (the
-// folder's watchers, the processes that run the viewing's programs) are
-// looked at at once, a cheap look that may catch a short open.
-void file_opened();
+// Tells that the watch saw the file opened, while the viewing ran or
+// after: those already known (the folder's watchers, the processes that
+// run the viewing's programs) are looked at at once, a cheap look that
+// may catch a short open.  Where neither it nor the next look sees who
+// has the file open, a watcher of its folder on our display may have
+// taken it, unless the viewing read it itself.
+void file_opened(bool in_viewing);
 
 // Looks for who took the file: when it was opened, at the viewing's end.
 void look_for_receivers();

@@ -62,11 +62,6 @@ fate decide(const viewing_end &o)
 	return o.handed_on ? fate::kept_handed_on : fate::deleted;
 }
 
-// Deletes file or says why it is kept.  A name that no longer refers to
-// the file we were given is someone else's now: left alone, unmentioned;
-// one whose content has changed is no longer the picture we were given;
-// a symbolic link names another's file, which is not ours to delete, nor
-
 receipt receiver_of(const taker &t)
 {
 	if (t.took && (t.watching || t.shares_program))
@@ -84,7 +79,28 @@ receipt receiver_of(const taker &t)
 	// Another imgshow's viewer is that imgshow's, with pictures of its own.
 	if (t.shares_program && t.on_its_own && t.our_display)
 		return receipt::unless_another;
+	// Or one that watched the folder there as an open came that no look
+	// could tell whose: on a loaded machine an open of a millisecond or two
+	// passes before the look (eog running on the folder, which the bus
+	// hands the picture to).
+	if (t.took_unseen && t.watching && t.on_its_own && t.our_display)
+		return receipt::unless_another;
 	return receipt::none;
+}
+
+bool launcher(const char *program)
+{
+	static const char *const names[] = {
+		"xdg-open", "gio", "gvfs-open", "gnome-open", "kde-open", "kde-open5", "kde-open6",
+		"kioclient", "kioclient5", "exo-open", "mimeopen", "run-mailcap", "see", "open",
+		"dbus-send", "gdbus", "flatpak", "snap",
+		"env", "nohup", "setsid", "timeout", "nice", "sudo", "doas", "xargs",
+	};
+
+	for (const char *name : names)
+		if (std::strcmp(program, name) == 0)
+			return true;
+	return false;
 }
 
 bool go_between(const char *program)
@@ -92,15 +108,13 @@ bool go_between(const char *program)
 	// cat shows a picture in a terminal, and runs in many a pipeline.
 	static const char *const names[] = {
 		"cat", "sh", "dash", "bash", "zsh", "ksh", "mksh", "yash", "fish", "csh", "tcsh", "busybox",
-		"env", "nohup", "setsid", "timeout", "nice", "sudo", "doas", "xargs",
-		"xdg-open", "gio", "gvfs-open", "gnome-open", "kde-open", "kde-open5", "kde-open6",
-		"kioclient", "kioclient5", "exo-open", "mimeopen", "run-mailcap", "see", "open",
-		"dbus-send", "gdbus", "flatpak", "snap",
 		"node", "nodejs", "java", "php", "tclsh", "wish",
 	};
 	// Interpreters are named by their version too (python3.11, perl5.36).
 	static const char *const families[] = {"python", "perl", "ruby", "lua", "tclsh", "wish"};
 
+	if (launcher(program))
+		return true;
 	for (const char *name : names)
 		if (std::strcmp(program, name) == 0)
 			return true;

@@ -96,6 +96,7 @@ struct taker {
 	bool shares_program;   // runs a program that the viewing ran
 	bool on_its_own;       // was started under no other instance of imgshow
 	bool our_display;      // shows on the display the viewing had
+	bool took_unseen;      // watched as an open came that no look saw whose
 };
 // How surely a process is the receiver: surely; only where no sure one is
 // found; or not.
@@ -106,5 +107,9 @@ receipt receiver_of(const taker &t);
 // shell, an interpreter, a launcher.  Sharing one with the viewing makes
 // nobody a receiver, so that no shell of the user's keeps a file.
 bool go_between(const char *program);
+
+// Whether it is one of those that only hand a file to another program
+// and never read it themselves: a launcher, not a shell nor cat.
+bool launcher(const char *program);
 
 #endif

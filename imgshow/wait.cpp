@@ -34,7 +34,7 @@ viewing_end wait_viewing(bool watched)
 			if (!s.read)
 				first_open = now_ms();
 			s.read = s.open = true;
-			file_opened();
+			file_opened(true);
 			look_due = true;
 			break;
 		case watch_event::closed:
@@ -166,7 +166,7 @@ void take_in_opens()
 	for (;;) {
 		switch (watch_next(0)) {
 		case watch_event::opened:
-			file_opened();
+			file_opened(false);
 			look_for_receivers();
 			break;
 		case watch_event::timed_out:

@@ -415,7 +415,7 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		full.open = h.open;
 		full.watching = h.watching;
 		full.under_another = under_another(st);
-		full.our_display = runs && on_our_display(pid);
+		full.our_display = (runs || h.watching) && on_our_display(pid);
 		out[n++] = full;
 	}
 	closedir(d);

@@ -7,7 +7,8 @@ when it ends.
 
 Usage: holder.py RECORD WATCH OPEN CLOSE END FILE
 WATCH is folder, file or none; OPEN, CLOSE and END are seconds from its
-start (OPEN -1: it never opens the file).  Into the folder RECORD it
+start (OPEN -1: it never opens the file; CLOSE no later than OPEN: it
+closes it as soon as it has read it).  Into the folder RECORD it
 writes ready once it watches, opened once it has read the file, and
 at-close and at-end, "1" or "0" for whether the file was there just
 before it closed it and just before it let go of its watch.
@@ -49,6 +50,13 @@ def main():
         try:
             held = open(file, "rb")
             held.read()
+            if float(closes) <= float(opens):
+                # Closed at once: a take too short for a look to see, as
+                # a loaded machine lets one pass.
+                there = os.path.exists(file)
+                held.close()
+                held = None
+                record(rec, "at-close", "1" if there else "0")
             record(rec, "opened", "1")
         except FileNotFoundError:
             pass

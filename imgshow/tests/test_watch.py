@@ -6,6 +6,7 @@ a file handed on to a program outside its tree, one the viewer failed on
 and one that was changed are kept.  Without a watch the viewer's end alone
 decides."""
 
+import errno
 import os
 import shutil
 import subprocess
@@ -179,6 +180,8 @@ class QuickReaders(test_cli.Launcher):
         self.assertTrue(all(map(os.path.exists, files)))
 
 
+# The name of a launcher, which hands the file to another program.
+LAUNCHER = "xdg-open"
 HOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder.py")
 # Who else holds the file is seen where the build looks at /proc.
 HOLDERS = os.environ.get("HOLDERS", "none") != "none" and not emulator()
@@ -201,7 +204,7 @@ class Holders(test_cli.Launcher):
     CASES = [
         # name, the viewer's mode and seconds, the holder's watch, when it
         # opens the file, closes it and ends, whether it runs the viewer's
-        # program; the line ("": none, deleted; None: none, kept, said in
+        # program (LAUNCHER: the viewer runs as one); the line ("": none, deleted; None: none, kept, said in
         # the system log); whether the file is still there when the holder
         # ends
         ("handed to one that watches the folder", "noread", 0, "folder", 0.2, 0.4, 3.0, False,
@@ -229,6 +232,13 @@ class Holders(test_cli.Launcher):
         # to come, is spent apart: kept, said in the system log.
         ("handed to nobody, with a bystander watching the folder", "noread", 0, "folder", -1,
          -1, 7.0, False, None, True),
+        # eog running on the folder, to which the bus hands the picture,
+        # and whose open a loaded machine lets pass unseen: after the
+        # viewer's end, or while a launcher runs, which reads nothing.
+        ("handed to a watcher of the folder, its open too short to see", "noread", 0, "folder",
+         0.2, 0.2, 3.0, False, "", True),
+        ("handed on by a launcher to a watcher of the folder, its open too short to see",
+         "noread", 0.6, "folder", 0.2, 0.2, 7.0, LAUNCHER, "", True),
     ]
 
     def start_holder(self, f, watch, opens, closes, ends, user=(), python=sys.executable,
@@ -247,8 +257,20 @@ class Holders(test_cli.Launcher):
             with open(HOLDER) as src, open(cmd[0], "w") as dst:
                 dst.write("#!%s\n%s" % (python, src.read()))
             os.chmod(cmd[0], 0o755)
-        p = subprocess.Popen(list(user) + cmd + [rec, watch, str(opens), str(closes),
-                                                 str(ends), f.file], env=env)
+        argv = list(user) + cmd + [rec, watch, str(opens), str(closes), str(ends), f.file]
+        # A fork in another case's thread may hold the script we just
+        # wrote open for writing until its exec: the exec here then fails
+        # for a moment.
+        for _ in range(100):
+            try:
+                p = subprocess.Popen(argv, env=env)
+                break
+            except OSError as e:
+                if e.errno != errno.ETXTBSY:
+                    raise
+                time.sleep(0.01)
+        else:
+            self.fail("%s stayed busy" % cmd[0])
         self.addCleanup(lambda: p.poll() is None and p.kill())
         # One that opens the file at once has it open before imgshow starts.
         self.assertTrue(wait_until(lambda: ("opened" if opens == 0 else "ready") in
@@ -263,10 +285,12 @@ class Holders(test_cli.Launcher):
             # A name of this case's own, which the system gives the viewer
             # run through a link and the holder run as a script: the other
             # cases' viewers, run side by side, are not this one's.
-            named = "pv-%s" % os.path.basename(os.path.dirname(f.rec))[-8:]
-            viewer = os.path.join(os.path.dirname(f.rec), "bin", named)
+            name = LAUNCHER if as_viewer == LAUNCHER else \
+                "pv-%s" % os.path.basename(os.path.dirname(f.rec))[-8:]
+            viewer = os.path.join(os.path.dirname(f.rec), "bin", name)
             os.makedirs(os.path.dirname(viewer))
             os.symlink(FAKE, viewer)
+            named = name if as_viewer is True else None
         # A display, named only, which imgshow and the holder share: a
         # program that takes over another's start shows a window there.
         display = ":%d" % (1000 + os.getpid() % 9000)
