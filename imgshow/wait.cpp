@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "wait.h"
 
+#include <algorithm>
+
 #include "platform.h"
 #include "receivers.h"
 #include "watch.h"
@@ -154,11 +156,19 @@ after wait_for_holders(bool handed)
 	opens_unseen();
 	if (asked_to_end())
 		return after::cut_short;
-	after a;
-	while ((a = held_now(handed)) == after::still_open)
-		if (!rest(holders_recheck_ms) && signal_count() != signals)
+	for (;;) {
+		long long start = now_ms();
+		after a = held_now(handed);
+		if (a != after::still_open)
+			return a;
+		// A look that costs, as at a watcher of many thousand watches, whose
+		// every line the kernel writes out anew, comes seldom: it takes one
+		// hundredth of the wait at most.
+		long long ms = std::clamp(100 * (now_ms() - start), static_cast<long long>(holders_recheck_ms),
+		                          static_cast<long long>(holders_recheck_most_ms));
+		if (!rest(static_cast<int>(ms)) && signal_count() != signals)
 			return after::cut_short;
-	return a;
+	}
 }
 
 void take_in_opens()

@@ -29,8 +29,9 @@ after wait_last_close(long long ms);
 after opened_within(long long ms);
 
 // How often, in milliseconds, a wait for the file's holders (receivers.h)
-// looks again.
+// looks again: at least, and at most where a look costs.
 constexpr int holders_recheck_ms = 2000;
+constexpr int holders_recheck_most_ms = 30000;
 
 // Whether someone else holds the file now (receivers.h's still_held), as
 // a wait tells it: quiet when nobody does, still_open when someone does,

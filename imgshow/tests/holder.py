@@ -7,11 +7,13 @@ when it ends.
 
 Usage: holder.py RECORD WATCH OPEN CLOSE END FILE
 WATCH is folder, file or none; OPEN, CLOSE and END are seconds from its
-start (OPEN -1: it never opens the file; CLOSE no later than OPEN: it
-closes it as soon as it has read it).  Into the folder RECORD it
-writes ready once it watches, opened once it has read the file, and
-at-close and at-end, "1" or "0" for whether the file was there just
-before it closed it and just before it let go of its watch.
+being ready (OPEN -1: it never opens the file; CLOSE no later than OPEN: it
+closes it as soon as it has read it).  HOLDER_MORE_WATCHES=N in its
+environment: N more watches in the same instance, of files beside the
+file's folder.  Into the folder RECORD it writes ready once it watches,
+opened once it has read the file, and at-close and at-end, "1" or "0"
+for whether the file was there just before it closed it and just before
+it let go of its watch.
 """
 
 import ctypes
@@ -31,7 +33,6 @@ def record(folder, name, data):
 
 def main():
     rec, watch, opens, closes, ends, file = sys.argv[1:]
-    start = time.monotonic()
     libc = ctypes.CDLL(None, use_errno=True)
     fd = libc.inotify_init1(0)
     if watch != "none":
@@ -39,7 +40,19 @@ def main():
         if fd < 0 or libc.inotify_add_watch(fd, target.encode(),
                                             IN_MODIFY | IN_CREATE | IN_DELETE) < 0:
             sys.exit("holder: cannot watch %s" % target)
+    # As an editor's or a sync client's instance: many more watches beside.
+    more = int(os.environ.get("HOLDER_MORE_WATCHES", "0"))
+    if more:
+        others = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(file))),
+                              "holder-watched")
+        os.makedirs(others, exist_ok=True)
+        for i in range(more):
+            other = os.path.join(others, str(i))
+            open(other, "a").close()
+            if libc.inotify_add_watch(fd, other.encode(), IN_MODIFY) < 0:
+                sys.exit("holder: cannot watch %s" % other)
     record(rec, "ready", "1")
+    start = time.monotonic()
 
     def until(t):
         time.sleep(max(0.0, start + float(t) - time.monotonic()))
