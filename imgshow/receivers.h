@@ -14,10 +14,12 @@
 // the file or its folder once the viewing had started (a viewer that the
 // session bus starts).  Where none of these is found, an instance of such
 // a program that no other imgshow started may be it (one that reads the
-// picture only once its window shows).  Not receivers: a bystander, which
-// watched the folder already and took nothing, and one that only opened
-// the file, whose close is waited for and no more.  The rule itself is
-// rules.h's receiver_of.
+// picture only once its window shows), and so may a watcher of the folder
+// on our display when an open came that no look saw whose (an open of a
+// millisecond, which a loaded machine lets pass).  Not receivers: a
+// bystander, which watched the folder already and took nothing, and one
+// that only opened the file, whose close is waited for and no more.  The
+// rule itself is rules.h's receiver_of.
 
 // Takes note of file at the start, before the viewer runs (holders.h).
 // Gives false where nothing will be known of who holds it.
