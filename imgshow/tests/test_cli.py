@@ -250,8 +250,11 @@ class OnlyTheFileGiven(Launcher):
 
     @staticmethod
     def copy(path, folder):
+        """Copies path into folder by a process of its own: a descriptor of
+        ours open for writing would go into the forks of the cases run
+        beside this one, whose exec of the copy would fail (ETXTBSY)."""
         dest = os.path.join(folder, os.path.basename(path))
-        shutil.copy(path, dest)
+        subprocess.run(["cp", path, dest], check=True)
         return dest
 
     def test_what_is_left(self):
