@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: ISC
 import os
 import re
-import shutil
 import signal
 import stat
 import struct
