@@ -162,9 +162,9 @@ after wait_for_holders(bool handed)
 		if (a != after::still_open)
 			return a;
 		// A look that costs, as at a watcher of many thousand watches, whose
-		// every line the kernel writes out anew, comes seldom: it takes one
-		// hundredth of the wait at most.
-		long long ms = std::clamp(100 * (now_ms() - start), static_cast<long long>(holders_recheck_ms),
+		// every line the kernel writes out anew, comes seldom: it takes a
+		// two-hundredth of the wait at most.
+		long long ms = std::clamp(200 * (now_ms() - start), static_cast<long long>(holders_recheck_ms),
 		                          static_cast<long long>(holders_recheck_most_ms));
 		if (!rest(static_cast<int>(ms)) && signal_count() != signals)
 			return after::cut_short;
