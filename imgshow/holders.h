@@ -41,14 +41,16 @@ bool holders_note(const char *name, const char **why);
 // end, the file not noted), else why the look failed.  Any error but a
 // process gone or not the user's fails it, since that process may hold
 // the file.  Costs a look at each descriptor of each of the user's
-// processes; nothing it does waits on a file system's server.
-int holders_look(holder *out, int max, const char *const programs[], int n,
+// processes; nothing it does waits on a file system's server.  When
+// opens_only, who has the file open, not who watches it: an instance of
+// many watches costs much to read.
+int holders_look(holder *out, int max, const char *const programs[], int n, bool opens_only,
                  const char **why);
 
 // Looks again at the one process h, a cheap look: updates its program and
-// how it holds the file, or, when opens_only, only whether it has it open (a look at
-// its watches may cost much more).  Gives 1 while it runs, 0 once it has
-// ended, -1 with *why set when the look failed.
+// how it holds the file, or, when opens_only, only whether it has it open
+// (a look at its watches may cost much more).  Gives 1 while it runs, 0
+// once it has ended, -1 with *why set when the look failed.
 int holder_again(holder &h, bool opens_only, const char **why);
 
 #endif

@@ -79,8 +79,9 @@ void judge(known &k)
 	k.receiver = std::max(k.receiver, receiver_of(k.t));
 }
 
-// Takes in what a look saw; at_start, before anyone could take the file.
-void take_in(const holder *list, int n, bool at_start)
+// Takes in what a look saw; at_start, before anyone could take the file;
+// opens_only, when it did not look at watches.
+void take_in(const holder *list, int n, bool at_start, bool opens_only)
 {
 	for (int i = 0; i < n; i++)
 		if (list[i].in_viewing)
@@ -99,7 +100,10 @@ void take_in(const holder *list, int n, bool at_start)
 		}
 		// The first look comes once the viewer runs: an open it sees may
 		// be a take already.
+		bool watching = k->h.watching;
 		k->h = h;
+		if (opens_only)
+			k->h.watching = watching;
 		k->seen_watching |= !at_start && h.watching;
 		judge(*k);
 	}
@@ -125,7 +129,7 @@ void judge_unseen_open(const holder *list, int n)
 	}
 }
 
-bool look(bool at_start)
+bool look(bool at_start, bool opens_only = false)
 {
 	holder list[128];
 	const char *names[std::size(programs)], *why;
@@ -134,7 +138,8 @@ bool look(bool at_start)
 	for (int i = 0; i < program_count; i++)
 		if (!go_between(programs[i]))
 			names[count++] = programs[i];
-	int n = holders_look(list, static_cast<int>(std::size(list)), names, count, &why);
+	int n = holders_look(list, static_cast<int>(std::size(list)), names, count, opens_only,
+	                     &why);
 
 	if (n < 0) {
 		if (!why)
@@ -144,8 +149,9 @@ bool look(bool at_start)
 		covered = false;
 		return false;
 	}
-	take_in(list, n, at_start);
-	judge_unseen_open(list, n);
+	take_in(list, n, at_start, opens_only);
+	if (!opens_only)
+		judge_unseen_open(list, n);
 	return true;
 }
 
@@ -285,7 +291,9 @@ holding still_held(bool handed)
 	holding h = held_as_known(handed);
 	if (h != holding::free || covered)
 		return h;
-	if (!look(false))
+	// Unless the picture may have been handed on, only an open holds it
+	// back, and who watches need not be read.
+	if (!look(false, !handed))
 		return unknowable ? holding::free : holding::unknown;
 	for (int i = 0; i < seen_count; i++)
 		if (holds(seen[i], handed))

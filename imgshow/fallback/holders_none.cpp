@@ -9,7 +9,7 @@ bool holders_note(const char *, const char **why)
 	return false;
 }
 
-int holders_look(holder *, int, const char *const[], int, const char **why)
+int holders_look(holder *, int, const char *const[], int, bool, const char **why)
 {
 	*why = nullptr;
 	return -1;

@@ -372,7 +372,7 @@ bool one_of(const char *comm, const char *const programs[], int n)
 }
 
 int holders_look(holder *out, int max, const char *const programs[], int count,
-                 const char **why)
+                 bool opens_only, const char **why)
 {
 	int n = 0;
 
@@ -403,7 +403,7 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		if (std::strcmp(comm, own_comm) == 0 && ours(pid))
 			continue;
 		holder h = {pid, 0, "", false, false, false, false, false};
-		look_at_fds(h);
+		look_at_fds(h, opens_only);
 		bool runs = one_of(comm, programs, count);
 		if (!h.open && !h.watching && !runs)
 			continue;
