@@ -6,7 +6,8 @@
 // folder: stat's device is not the one they give on btrfs, whose every
 // subvolume stat numbers apart.  The viewing's processes are ours and our
 // descendants, from /proc/PID/task/TID/children.  Only the user's own
-// processes can be read; one that cannot is no holder.
+// processes can be read; one that cannot is no holder.  An instance of
+// thousands of watches, none of them ours, is read once, not at each look.
 #include "config.h"
 #include "holders.h"
 #include "posix.h"
@@ -42,6 +43,19 @@ char own_comm[32];
 uid_t user;
 // What went wrong in a look, beyond a process gone or not the user's.
 int look_errno;
+
+// The inotify instances that watch neither the file nor its folder and
+// hold so many watches that a read costs (the kernel writes out every
+// one at each): an editor's, a sync client's or an indexer's, no viewer's.
+// Each is read at the first look that comes upon it, not again.
+struct costly_instance {
+	long pid;
+	unsigned long long since;
+	int fd;
+};
+costly_instance costly[32];
+int costly_count;
+constexpr std::size_t costly_bytes = 64 * 1024;
 
 // Notes err, unless it only says that a process or descriptor has gone
 // or is not ours to read.
@@ -153,11 +167,49 @@ void take_keys(const char *name, const char *dir, const struct stat &f, const st
 	close(fd);
 }
 
+unsigned long long started(long pid);
+
+// Whether descriptor fd of process pid is an instance known to be costly
+// and not to watch; a process gone, and one that has the pid since, is
+// forgotten.
+bool known_costly(long pid, int fd)
+{
+	for (int i = 0; i < costly_count; i++) {
+		if (costly[i].pid != pid || costly[i].fd != fd)
+			continue;
+		if (costly[i].since == started(pid))
+			return true;
+		costly[i--] = costly[--costly_count];
+	}
+	return false;
+}
+
+// Reads the watches of process pid's instance fd; gives whether one is of
+// the file or its folder.
+bool instance_watches(long pid, int fd)
+{
+	char path[64];
+	std::size_t read = 0;
+
+	if (known_costly(pid, fd))
+		return false;
+	std::snprintf(path, sizeof path, "/proc/%ld/fdinfo/%d", pid, fd);
+	if (any_line(path, [&read](const char *line) {
+		    read += std::strlen(line) + 1;
+		    return watches(line);
+	    }))
+		return true;
+	if (read >= costly_bytes && costly_count < static_cast<int>(std::size(costly)))
+		if (unsigned long long since = started(pid))
+			costly[costly_count++] = {pid, since, fd};
+	return false;
+}
+
 // How descriptor fd of process pid holds the file: 1 open, 2 watching,
 // 0 not at all; its watches not looked at when opens_only.
 int holds(long pid, int fd, int fds, bool opens_only)
 {
-	char path[64], name[16], target[64];
+	char name[16], target[64];
 
 	std::snprintf(name, sizeof name, "%d", fd);
 	ssize_t n = readlinkat(fds, name, target, sizeof target - 1);
@@ -166,12 +218,8 @@ int holds(long pid, int fd, int fds, bool opens_only)
 		return 0;
 	}
 	target[n] = '\0';
-	if (std::strcmp(target, "anon_inode:inotify") == 0) {
-		if (opens_only)
-			return 0;
-		std::snprintf(path, sizeof path, "/proc/%ld/fdinfo/%d", pid, fd);
-		return any_line(path, watches) ? 2 : 0;
-	}
+	if (std::strcmp(target, "anon_inode:inotify") == 0)
+		return !opens_only && instance_watches(pid, fd) ? 2 : 0;
 	return target[0] == '/' && is(fds, name, file) ? 1 : 0;
 }
 
@@ -207,6 +255,14 @@ bool stat_of(long pid, proc_stat *st)
 	std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
 	return read_text(path, text, sizeof text) > 0 && parse_stat(text, st) &&
 	       st->state != 'Z' && st->state != 'X';
+}
+
+// When process pid started, as the system counts it; 0 once it has gone.
+unsigned long long started(long pid)
+{
+	proc_stat st;
+
+	return stat_of(pid, &st) ? st.starttime : 0;
 }
 
 bool users(long pid)

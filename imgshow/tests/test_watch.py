@@ -343,6 +343,22 @@ class Holders(test_cli.Launcher):
         holder.wait(timeout=20)
         self.assertTrue(wait_until(lambda: not os.path.exists(f.file), 5))
 
+    def test_a_receiver_among_thousands_of_watches_is_followed(self):
+        """One whose instance costs to read is followed as any other, and
+        an editor's costly instance beside it, over another tree, changes
+        nothing."""
+        f = self.folders()
+        many = dict(os.environ, HOLDER_MORE_WATCHES="3000")
+        # An editor's instance beside it, over another tree.
+        self.start_holder(self.folders(), "none", -1, -1, 6.0, env=many)
+        holder, rec = self.start_holder(f, "folder", 0.2, 0.4, 3.0, env=many)
+        r = self.imgshow([f.file], {V: FAKE, "FAKE_VIEWER_MODE": "noread"}, seconds=0,
+                         rec=f.rec)
+        self.assertEqual(r, (b"", b"", 0))
+        holder.wait(timeout=20)
+        self.assertEqual(recorded(rec)["at-end"], b"1")
+        self.assertTrue(wait_until(lambda: not os.path.exists(f.file), 5))
+
     @unittest.skipIf(os.geteuid() != 0 or not os.path.exists("/usr/bin/python3"),
                      "needs another user's process, and a Python that user may run")
     def test_another_user_s_process_is_no_holder(self):
