@@ -184,7 +184,7 @@ static void read_file(const char *file)
    process tree, so that nobody waits for it. */
 static void hand_off(const char *file, double secs)
 {
-	pid_t pid = fork();
+	pid_t viewer = getpid(), pid = fork();
 
 	if (pid == -1)
 		exit(5);
@@ -203,10 +203,14 @@ static void hand_off(const char *file, double secs)
 	int null = open("/dev/null", O_RDWR);
 	for (int fd = 0; fd <= 2; fd++)
 		dup2(null, fd);
-	/* The time counts from the viewing's end: once the launcher, its last
-	   process, has been reaped, however late a loaded machine lets that
-	   come. */
-	for (int i = 0; i < 10000 && kill(launcher, 0) == 0; i++)
+	/* The time counts from the viewing's end as imgshow sees it: once it
+	   has reaped the viewer, however late a loaded machine lets that come,
+	   and the launcher, which was the viewing's until its setsid.  Under
+	   an emulator the launcher's reap may wait for imgshow's next look at
+	   its children, when the viewing has long ended: 0.2 s at most. */
+	for (int i = 0; i < 10000 && kill(viewer, 0) == 0; i++)
+		pause_for(0.001);
+	for (int i = 0; i < 200 && kill(launcher, 0) == 0; i++)
 		pause_for(0.001);
 	pause_for(secs);
 	int fd = open(file, O_RDONLY);
