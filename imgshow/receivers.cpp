@@ -95,7 +95,7 @@ void take_in(const holder *list, int n, bool at_start, bool opens_only)
 			if (seen_count == static_cast<int>(std::size(seen)))
 				continue;
 			k = &seen[seen_count++];
-				*k = {h, {at_start && h.watching, false, false, false, false, false, false},
+			*k = {h, {at_start && h.watching, false, false, false, false, false, false},
 			      receipt::none, false};
 		}
 		// The first look comes once the viewer runs: an open it sees may
