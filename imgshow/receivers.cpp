@@ -114,12 +114,12 @@ void take_in(const holder *list, int n, bool at_start, bool opens_only)
 // ran is the viewing's own, unless all it ran were launchers.
 void judge_unseen_open(const holder *list, int n)
 {
-	for (int i = 0; i < n && claim_due; i++)
-		if (!list[i].in_viewing && list[i].open)
-			claim_due = false;
 	if (!claim_due)
 		return;
 	claim_due = false;
+	for (int i = 0; i < n; i++)
+		if (!list[i].in_viewing && list[i].open)
+			return;
 	if (claim_in_viewing && !launchers_only())
 		return;
 	for (int i = 0; i < seen_count; i++) {

@@ -164,8 +164,8 @@ after wait_for_holders(bool handed)
 		// A look that costs, as at a watcher of many thousand watches, whose
 		// every line the kernel writes out anew, comes seldom: it takes a
 		// two-hundredth of the wait at most.
-		long long ms = std::clamp(200 * (now_ms() - start), static_cast<long long>(holders_recheck_ms),
-		                          static_cast<long long>(holders_recheck_most_ms));
+		long long ms = std::clamp<long long>(200 * (now_ms() - start), holders_recheck_ms,
+		                                     holders_recheck_most_ms);
 		if (!rest(static_cast<int>(ms)) && signal_count() != signals)
 			return after::cut_short;
 	}

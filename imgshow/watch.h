@@ -3,8 +3,8 @@
 #define WATCH_H
 
 // A watch of who opens and closes the file: one back end per system
-// (linux/watch_inotify.cpp, fallback/watch_none.cpp), which CMake picks.  The waits on
-// top of it are wait.cpp's.
+// (linux/watch_inotify.cpp, fallback/watch_none.cpp), which CMake picks.
+// The waits on top of it are wait.cpp's.
 
 // Starts watching name, in place of what this process watched before; a
 // process apart from the caller (go_apart) calls it anew, as no watch

@@ -113,6 +113,24 @@ bool comm_of(long pid, char (&comm)[32])
 	return true;
 }
 
+// A zombie, which a parent has yet to reap, holds and runs nothing.
+bool stat_of(long pid, proc_stat *st)
+{
+	char path[48], text[512];
+
+	std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+	return read_text(path, text, sizeof text) > 0 && parse_stat(text, st) &&
+	       st->state != 'Z' && st->state != 'X';
+}
+
+// When process pid started, as the system counts it; 0 once it has gone.
+unsigned long long started(long pid)
+{
+	proc_stat st;
+
+	return stat_of(pid, &st) ? st.starttime : 0;
+}
+
 // Calls f on each line of the file at path until it gives true, noting
 // an error that is no process gone; gives whether one did.  An inotify
 // instance may have thousands of watches: its fdinfo comes a piece at a
@@ -167,8 +185,6 @@ void take_keys(const char *name, const char *dir, const struct stat &f, const st
 	close(fd);
 }
 
-unsigned long long started(long pid);
-
 // Whether descriptor fd of process pid is an instance known to be costly
 // and not to watch; a process gone, and one that has the pid since, is
 // forgotten.
@@ -189,17 +205,17 @@ bool known_costly(long pid, int fd)
 bool instance_watches(long pid, int fd)
 {
 	char path[64];
-	std::size_t read = 0;
+	std::size_t bytes = 0;
 
 	if (known_costly(pid, fd))
 		return false;
 	std::snprintf(path, sizeof path, "/proc/%ld/fdinfo/%d", pid, fd);
-	if (any_line(path, [&read](const char *line) {
-		    read += std::strlen(line) + 1;
+	if (any_line(path, [&bytes](const char *line) {
+		    bytes += std::strlen(line) + 1;
 		    return watches(line);
 	    }))
 		return true;
-	if (read >= costly_bytes && costly_count < static_cast<int>(std::size(costly)))
+	if (bytes >= costly_bytes && costly_count < static_cast<int>(std::size(costly)))
 		if (unsigned long long since = started(pid))
 			costly[costly_count++] = {pid, since, fd};
 	return false;
@@ -245,24 +261,6 @@ bool look_at_fds(holder &h, bool opens_only = false)
 	}
 	closedir(d);
 	return true;
-}
-
-// A zombie, which a parent has yet to reap, holds and runs nothing.
-bool stat_of(long pid, proc_stat *st)
-{
-	char path[48], text[512];
-
-	std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-	return read_text(path, text, sizeof text) > 0 && parse_stat(text, st) &&
-	       st->state != 'Z' && st->state != 'X';
-}
-
-// When process pid started, as the system counts it; 0 once it has gone.
-unsigned long long started(long pid)
-{
-	proc_stat st;
-
-	return stat_of(pid, &st) ? st.starttime : 0;
 }
 
 bool users(long pid)

@@ -6,7 +6,6 @@ a file handed on to a program outside its tree, one the viewer failed on
 and one that was changed are kept.  Without a watch the viewer's end alone
 decides."""
 
-import errno
 import os
 import shutil
 import subprocess
@@ -204,9 +203,9 @@ class Holders(test_cli.Launcher):
     CASES = [
         # name, the viewer's mode and seconds, the holder's watch, when it
         # opens the file, closes it and ends, whether it runs the viewer's
-        # program (LAUNCHER: the viewer runs as one); the line ("": none, deleted; None: none, kept, said in
-        # the system log); whether the file is still there when the holder
-        # ends
+        # program (LAUNCHER: the viewer runs as one); the line ("": none,
+        # deleted; None: none, kept, said in the system log); whether the
+        # file is still there when the holder ends
         ("handed to one that watches the folder", "noread", 0, "folder", 0.2, 0.4, 3.0, False,
          "", True),
         ("handed to one that watches the file", "noread", 0, "file", 0.2, 0.4, 3.0, False, "",
@@ -254,23 +253,15 @@ class Holders(test_cli.Launcher):
         elif named:
             # Run by its own name, which the system gives the process.
             cmd = [os.path.join(os.path.dirname(f.rec), named)]
-            with open(HOLDER) as src, open(cmd[0], "w") as dst:
-                dst.write("#!%s\n%s" % (python, src.read()))
-            os.chmod(cmd[0], 0o755)
-        argv = list(user) + cmd + [rec, watch, str(opens), str(closes), str(ends), f.file]
-        # A fork in another case's thread may hold the script we just
-        # wrote open for writing until its exec: the exec here then fails
-        # for a moment.
-        for _ in range(100):
-            try:
-                p = subprocess.Popen(argv, env=env)
-                break
-            except OSError as e:
-                if e.errno != errno.ETXTBSY:
-                    raise
-                time.sleep(0.01)
-        else:
-            self.fail("%s stayed busy" % cmd[0])
+            # Written by a process of its own, as OnlyTheFileGiven.copy
+            # copies: a descriptor of ours open for writing would go into
+            # the forks of the cases beside this one (ETXTBSY at the exec).
+            with open(HOLDER, "rb") as src:
+                script = b"#!%s\n%s" % (os.fsencode(python), src.read())
+            subprocess.run(["sh", "-c", 'cat >"$0" && chmod 755 "$0"', cmd[0]], input=script,
+                           check=True)
+        p = subprocess.Popen(list(user) + cmd + [rec, watch, str(opens), str(closes), str(ends),
+                                                 f.file], env=env)
         self.addCleanup(lambda: p.poll() is None and p.kill())
         # One that opens the file at once has it open before imgshow starts.
         self.assertTrue(wait_until(lambda: ("opened" if opens == 0 else "ready") in
