@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "launcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,13 @@ static after go_apart_with(const char *file)
 	return after::quiet;
 }
 
+// What is left of ms counted from the viewing's end, which a look may
+// have kept us from seeing at once: the caller's moment is from the end.
+static long long left_of(long long ms)
+{
+	return std::max(0LL, viewing_end_ms() + ms - now_ms());
+}
+
 // The moment after a quick viewer's end, whose start the caller waits
 // for; the rest is spent apart from it.  A file that could not be deleted
 // at the end is not handed to a process apart: the caller is told now.
@@ -121,8 +129,8 @@ static after linger(const char *file)
 	const char *why;
 
 	if (apart_from_caller())
-		return opened_within(linger_ms);
-	after a = opened_within(held_ms);
+		return opened_within(left_of(linger_ms));
+	after a = opened_within(left_of(held_ms));
 	if (a != after::quiet || !may_delete(file, &why))
 		return a;
 	a = go_apart_with(file);
@@ -130,10 +138,10 @@ static after linger(const char *file)
 	if (a != after::quiet || !apart_from_caller())
 		return a;
 	if (unwatched_apart) {
-		rest(static_cast<int>(linger_ms - held_ms));
+		rest(static_cast<int>(left_of(linger_ms)));
 		return after::quiet;
 	}
-	return opened_within(linger_ms - held_ms);
+	return opened_within(left_of(linger_ms));
 }
 
 // Before the file goes, whoever else has it open then, and when handed,
@@ -174,7 +182,7 @@ static after wait_after_viewing(const char *file, const viewing_end &s, bool *ou
 	look_for_receivers();
 	// The caller waits a moment for its close, the rest is spent apart.
 	if (s.open) {
-		after a = wait_last_close(apart_from_caller() ? -1 : held_ms);
+		after a = wait_last_close(apart_from_caller() ? -1 : left_of(held_ms));
 		return a == after::still_open ? after::quiet : a;
 	}
 	// A file that is no longer the picture we were given is kept at once,
@@ -186,7 +194,7 @@ static after wait_after_viewing(const char *file, const viewing_end &s, bool *ou
 	// end is a quick viewer's, of which the caller waits held_ms.
 	if (watcher_known() && file_now(file, &why) == file_state::same)
 		return linger(file);
-	return opened_within(held_ms);
+	return opened_within(left_of(held_ms));
 }
 
 // Deletes the file once it has been shown and nobody holds it any more,

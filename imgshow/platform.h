@@ -93,6 +93,10 @@ struct raw_end {
 };
 raw_end viewer_end();
 
+// When the viewing ended, in now_ms's count, as the system layer noted it:
+// perhaps some time before a busy launcher came to see the end.
+long long viewing_end_ms();
+
 // How often, in milliseconds, a wait for the viewing's end looks again at
 // what belongs to it.
 constexpr int recheck_ms = 1000;

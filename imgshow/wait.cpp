@@ -43,8 +43,10 @@ viewing_end wait_viewing(bool watched)
 			s.open = false;
 			break;
 		case watch_event::viewing_ended:
+			// Not the time we came to see the end: a look may have
+			// kept us from it, and a quick viewer then seems slow.
 			if (s.read)
-				s.shown_ms = now_ms() - first_open;
+				s.shown_ms = std::max(0LL, viewing_end_ms() - first_open);
 			return s;
 		case watch_event::timed_out:
 			if (look_due)

@@ -49,6 +49,10 @@ static bool key_came()
 	return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGQUIT) == 1;
 }
 
+// Set once, before viewing_ended, and read only after it: the time of the
+// end as this handler saw it, while a look may keep the rest of us busy.
+static long long ended_at;
+
 // Reaps what has ended and notes the viewing's end: once the viewer has
 // ended and nothing else that belongs to the viewing is left.  The
 // viewer's status is its pid's first reap: a subreaper reaps orphans of
@@ -71,6 +75,7 @@ void note_ends()
 	}
 	if (!viewer_reaped || viewing_ended || (pid == 0 && viewing_child_left()))
 		return;
+	ended_at = now_ms();
 	viewing_ended = 1;
 	(void)!write(ended_pipe[1], "", 1);
 }
@@ -227,6 +232,11 @@ long long now_ms()
 
 	clock_gettime(CLOCK_MONOTONIC, &t);
 	return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+long long viewing_end_ms()
+{
+	return ended_at;
 }
 
 raw_end viewer_end()

@@ -252,11 +252,19 @@ static void wait_descendants()
 		GetQueuedCompletionStatus(descendants_port, &message, &key, &overlapped, 1000);
 }
 
+static long long ended_at;
+
 void wait_unwatched()
 {
 	if (descendants)
 		wait_descendants();
 	WaitForSingleObject(viewer, INFINITE);
+	ended_at = now_ms();
+}
+
+long long viewing_end_ms()
+{
+	return ended_at;
 }
 
 // The job's end is waited for as it comes.
