@@ -286,6 +286,19 @@ bool ours(long pid)
 	return is(AT_FDCWD, path, program);
 }
 
+// Whether pid runs imgshow's program, or none any more: on its way out a
+// process lets go of its program first and of its descriptors after, and
+// an imgshow there still shows its pin and its watch of the file, which
+// no one has taken.  Whatever else is leaving takes nothing either.
+bool ours_or_leaving(long pid)
+{
+	char path[48];
+
+	std::snprintf(path, sizeof path, "/proc/%ld/exe", pid);
+	errno = 0;
+	return is(AT_FDCWD, path, program) || errno == ENOENT;
+}
+
 holder as_holder(const proc_stat &st, bool in_viewing)
 {
 	holder h = {st.pid, st.starttime, "", false, false, in_viewing, false, false};
@@ -454,14 +467,14 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 			continue;
 		// imgshow's other instances, which pin the file and watch it, are
 		// passed over before their descriptors are read.
-		if (std::strcmp(comm, own_comm) == 0 && ours(pid))
+		if (std::strcmp(comm, own_comm) == 0 && ours_or_leaving(pid))
 			continue;
 		holder h = {pid, 0, "", false, false, false, false, false};
 		look_at_fds(h, opens_only);
 		bool runs = one_of(comm, programs, count);
 		if (!h.open && !h.watching && !runs)
 			continue;
-		if (!stat_of(pid, &st) || ours(pid))
+		if (!stat_of(pid, &st) || ours_or_leaving(pid))
 			continue;
 		if (n == max)
 			break;
