@@ -462,19 +462,20 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		proc_stat st;
 		if (*end != '\0' || pid <= 0 || pid == self || listed(out, n, pid) || !users(pid))
 			continue;
-		char comm[32];
-		if (!comm_of(pid, comm))
+		// A zombie holds nothing, a kernel thread (root's) has no
+		// descriptors of its own.
+		if (!stat_of(pid, &st) || st.kernel)
 			continue;
 		// imgshow's other instances, which pin the file and watch it, are
 		// passed over before their descriptors are read.
-		if (std::strcmp(comm, own_comm) == 0 && ours_or_leaving(pid))
+		if (std::strcmp(st.comm, own_comm) == 0 && ours_or_leaving(pid))
 			continue;
 		holder h = {pid, 0, "", false, false, false, false, false};
 		look_at_fds(h, opens_only);
-		bool runs = one_of(comm, programs, count);
+		bool runs = one_of(st.comm, programs, count);
 		if (!h.open && !h.watching && !runs)
 			continue;
-		if (!stat_of(pid, &st) || ours_or_leaving(pid))
+		if (ours_or_leaving(pid))
 			continue;
 		if (n == max)
 			break;

@@ -5,6 +5,9 @@
 
 namespace {
 
+// PF_KTHREAD, as the kernel's flags of a task have it.
+constexpr unsigned long long pf_kthread = 0x00200000;
+
 // Reads the digits at p in base 10 or 16; gives false when there are none.
 bool number(const char *&p, int base, unsigned long long *out)
 {
@@ -57,7 +60,7 @@ bool parse_stat(const char *text, proc_stat *out)
 	std::memcpy(out->comm, open + 1, len);
 	out->comm[len] = '\0';
 	// Fields from STATE on, 3 being the first: PPID is 4, SESSION 6,
-	// STARTTIME 22.
+	// FLAGS 9, STARTTIME 22.
 	p = close + 1;
 	for (int field = 3; field <= 22; field++) {
 		while (*p == ' ')
@@ -66,13 +69,15 @@ bool parse_stat(const char *text, proc_stat *out)
 			return false;
 		if (field == 3)
 			out->state = *p;
-		if (field == 4 || field == 6 || field == 22) {
+		if (field == 4 || field == 6 || field == 9 || field == 22) {
 			if (!number(p, 10, &n))
 				return false;
 			if (field == 4)
 				out->ppid = static_cast<long>(n);
 			else if (field == 6)
 				out->session = static_cast<long>(n);
+			else if (field == 9)
+				out->kernel = (n & pf_kthread) != 0;
 			else
 				out->starttime = n;
 		}

@@ -19,6 +19,7 @@ struct proc_stat {
 	long ppid;
 	long session;
 	unsigned long long starttime;
+	bool kernel; // a kernel thread, which holds and runs nothing of ours
 };
 bool parse_stat(const char *text, proc_stat *out);
 

@@ -15,16 +15,22 @@ struct Stat {
 	proc_stat expected;
 };
 
-// The 52 fields of Linux 5.x, of which pid, comm, ppid, session and
-// starttime (the 22nd) are read.
+// The 52 fields of Linux 5.x, of which pid, comm, ppid, session, flags
+// and starttime (the 22nd) are read.
 #define TAIL " 0 0 0 0 0 0 0 0 0 0 20 0 1 0 123456789012 1000 100 18446744073709551615 0"
 
 const Stat stats[] = {
-	{"plain", "4242 (eog) S 4200 4242 4100 34816" TAIL, true, {4242, "eog", 'S', 4200, 4100, 123456789012}},
-	{"blanks_and_parentheses", "77 (a (b) c) R 1 77 77 0" TAIL, true, {77, "a (b) c", 'R', 1, 77, 123456789012}},
+	{"plain", "4242 (eog) S 4200 4242 4100 34816" TAIL, true, {4242, "eog", 'S', 4200, 4100, 123456789012, false}},
+	{"blanks_and_parentheses", "77 (a (b) c) R 1 77 77 0" TAIL, true, {77, "a (b) c", 'R', 1, 77, 123456789012, false}},
 	{"a_name_that_looks_like_fields", "9 (x) S 1 2 3) R) S 2 9 9 0" TAIL, true,
-	 {9, "x) S 1 2 3) R", 'S', 2, 9, 123456789012}},
-	{"a_zombie", "31 (fake-viewer) Z 1 31 31 0" TAIL, true, {31, "fake-viewer", 'Z', 1, 31, 123456789012}},
+	 {9, "x) S 1 2 3) R", 'S', 2, 9, 123456789012, false}},
+	{"a_zombie", "31 (fake-viewer) Z 1 31 31 0" TAIL, true, {31, "fake-viewer", 'Z', 1, 31, 123456789012, false}},
+	{"a_kernel_thread",
+	 "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 10 0 0 20 0 1 0 14 0 0 18446744073709551615 0",
+	 true, {2, "kthreadd", 'S', 0, 0, 14, true}},
+	{"a_program_s_flags",
+	 "12545 (cat) R 12540 12540 605 0 -1 4194304 100 0 0 0 0 0 0 0 20 0 1 0 2428809 3133440 386",
+	 true, {12545, "cat", 'R', 12540, 605, 2428809, false}},
 	{"cut_before_starttime", "4242 (eog) S 4200 4242 4100 34816 0 0 0", false, {}},
 	{"no_name", "4242 eog S 4200", false, {}},
 	{"empty", "", false, {}},
@@ -45,6 +51,7 @@ TEST_P(ParseStat, Fields)
 	EXPECT_EQ(st.ppid, c.expected.ppid);
 	EXPECT_EQ(st.session, c.expected.session);
 	EXPECT_EQ(st.starttime, c.expected.starttime);
+	EXPECT_EQ(st.kernel, c.expected.kernel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Proc, ParseStat, testing::ValuesIn(stats),
