@@ -467,8 +467,10 @@ int holders_look(holder *out, int max, const char *const programs[], int count,
 		if (!stat_of(pid, &st) || st.kernel)
 			continue;
 		// imgshow's other instances, which pin the file and watch it, are
-		// passed over before their descriptors are read.
-		if (std::strcmp(st.comm, own_comm) == 0 && ours_or_leaving(pid))
+		// passed over before their descriptors are read; so is a child of
+		// one on its way to become its viewer, which has them until its
+		// exec is through.
+		if (std::strcmp(st.comm, own_comm) == 0 && (ours_or_leaving(pid) || ours(st.ppid)))
 			continue;
 		holder h = {pid, 0, "", false, false, false, false, false};
 		look_at_fds(h, opens_only);
