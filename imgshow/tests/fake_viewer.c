@@ -39,7 +39,8 @@
                       file 0.5 s later, sleeps, writes shower-at-end and
                       shower-pid and ends;
      launch-apart     the same, but the grandchild makes a session of its
-                      own first;
+                      own first, before its parent (the viewer's child)
+                      ends;
      babysitter       leaves a grandchild named dbus-launch that sleeps
                       30 s (its pid in babysitter-pid), as a bus autolaunch
                       does, then does as read;
@@ -246,6 +247,33 @@ static int in_grandchild(void)
 	return 1;
 }
 
+/* As in_grandchild, but the grandchild makes a session of its own before
+   the child between them ends: it has left before the launcher's end. */
+static int in_grandchild_apart(void)
+{
+	int fds[2];
+	char c;
+	pid_t pid;
+
+	if (pipe(fds) == -1 || (pid = fork()) == -1)
+		exit(5);
+	if (pid > 0) {
+		close(fds[0]);
+		close(fds[1]);
+		waitpid(pid, NULL, 0);
+		return 0;
+	}
+	if (fork() != 0) {
+		close(fds[1]);
+		(void)!read(fds[0], &c, 1);
+		_exit(0);
+	}
+	close(fds[0]);
+	setsid();
+	close(fds[1]);
+	return 1;
+}
+
 static void on_interrupt(int sig)
 {
 	(void)sig;
@@ -395,11 +423,11 @@ int main(int argc, char **argv)
 			leave_sleepers();
 			if (!in_child())
 				return 0;
-		} else if (!in_grandchild()) {
+		} else if (!(strcmp(mode, "launch-apart") == 0 ? in_grandchild_apart()
+		                                                 : in_grandchild())) {
 			return 0;
 		}
 		if (strcmp(mode, "launch-apart") == 0) {
-			setsid();
 #ifdef __linux__
 			prctl(PR_SET_NAME, "launched");
 #endif
