@@ -292,11 +292,8 @@ bool ours(long pid)
 // no one has taken.  Whatever else is leaving takes nothing either.
 bool ours_or_leaving(long pid)
 {
-	char path[48];
-
-	std::snprintf(path, sizeof path, "/proc/%ld/exe", pid);
 	errno = 0;
-	return is(AT_FDCWD, path, program) || errno == ENOENT;
+	return ours(pid) || errno == ENOENT;
 }
 
 holder as_holder(const proc_stat &st, bool in_viewing)

@@ -231,25 +231,10 @@ static void leave_streams(void)
 		dup2(null, fd);
 }
 
-/* Runs in a grandchild whose parent has ended; gives 0 in the caller. */
-static int in_grandchild(void)
-{
-	pid_t pid = fork();
-
-	if (pid == -1)
-		exit(5);
-	if (pid > 0) {
-		waitpid(pid, NULL, 0);
-		return 0;
-	}
-	if (fork() != 0)
-		_exit(0);
-	return 1;
-}
-
-/* As in_grandchild, but the grandchild makes a session of its own before
-   the child between them ends: it has left before the launcher's end. */
-static int in_grandchild_apart(void)
+/* Runs in a grandchild whose parent has ended; gives 0 in the caller.  The
+   parent ends once the grandchild runs, with own_session in a session of
+   its own: then it has left by the launcher's end. */
+static int in_grandchild(int own_session)
 {
 	int fds[2];
 	char c;
@@ -269,7 +254,8 @@ static int in_grandchild_apart(void)
 		_exit(0);
 	}
 	close(fds[0]);
-	setsid();
+	if (own_session)
+		setsid();
 	close(fds[1]);
 	return 1;
 }
@@ -423,8 +409,7 @@ int main(int argc, char **argv)
 			leave_sleepers();
 			if (!in_child())
 				return 0;
-		} else if (!(strcmp(mode, "launch-apart") == 0 ? in_grandchild_apart()
-		                                                 : in_grandchild())) {
+		} else if (!in_grandchild(strcmp(mode, "launch-apart") == 0)) {
 			return 0;
 		}
 		if (strcmp(mode, "launch-apart") == 0) {
@@ -441,7 +426,7 @@ int main(int argc, char **argv)
 		record_exists("shower-at-end", file);
 		_exit(0);
 	}
-	if (strcmp(mode, "babysitter") == 0 && in_grandchild()) {
+	if (strcmp(mode, "babysitter") == 0 && in_grandchild(0)) {
 #ifdef __linux__
 		prctl(PR_SET_NAME, "dbus-launch");
 #endif
